@@ -1,0 +1,97 @@
+#pragma once
+// The application builder, the context it runs with, and the running application.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vorlix/assets.hpp"
+#include "vorlix/config.hpp"
+#include "vorlix/ipc.hpp"
+#include "vorlix/result.hpp"
+
+namespace vorlix {
+
+class App;
+class Authority;  // checks every plugin command against the resolved permission set
+
+// A window with a web view. The GTK backend hands out its native objects through native().
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Native handles: GtkWindow* and WebKitWebView* on the GTK backend.
+  virtual void* native_window() const = 0;
+  virtual void* native_webview() const = 0;
+  // Runs a script in the window's page (main thread only).
+  virtual void eval(const std::string& script) = 0;
+};
+
+// A service ("plugin"): a name, scripts injected into every page, a settings reader and the
+// handler for its commands ("plugin:NAME|CMD" arrives as CMD).
+struct Service {
+  std::string name;
+  std::vector<std::string> page_scripts;
+  std::function<Result<void>(const nlohmann::json* settings)> read_settings;
+  std::function<std::optional<InvokeReply>(App&, std::string_view command, const InvokeRequest&)> handle;
+};
+
+using SetupHook = std::function<Result<void>(App&)>;
+// Answers a bare command; nothing when it does not handle the command.
+using CommandHandler = std::function<std::optional<InvokeReply>(App&, const InvokeRequest&)>;
+
+struct Icon {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;  // rows from top to bottom
+};
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::string description;
+  std::string package_name;
+};
+
+struct Context {
+  Config config;
+  std::unique_ptr<AssetProvider> assets;
+  Icon default_window_icon;
+  PackageInfo package;
+  std::shared_ptr<Authority> authority;
+};
+
+// The running application, as services, hooks and handlers see it.
+class App {
+ public:
+  virtual ~App() = default;
+  virtual const Context& context() const = 0;
+  virtual Window* get_webview_window(std::string_view label) = 0;
+  virtual std::vector<Window*> windows() = 0;
+  virtual void exit(int code) = 0;
+};
+
+class Builder {
+ public:
+  Builder();
+  Builder& setup(SetupHook hook);
+  Builder& plugin(Service service);
+  Builder& invoke_handler(CommandHandler handler);
+  // Builds and runs the application; returns only when it could not be started.
+  Error run(Context context);
+
+  // Builder state, read by the backend.
+  std::optional<SetupHook> setup_hook;
+  std::vector<Service> services;
+  CommandHandler command_handler;
+};
+
+// Ends the process the way every start-up failure does: the message on stderr, status 101.
+[[noreturn]] void fatal(const std::string& message);
+
+}  // namespace vorlix

@@ -1,0 +1,31 @@
+#pragma once
+// Plain request and response values of the custom schemes. The GTK layer turns them into
+// WebKit calls in one place, so every serving rule is testable without a display.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlix {
+
+struct HttpRequest {
+  std::string uri;     // the full address, as the web view gave it (path still percent-encoded)
+  std::string method;  // "GET", "POST", ...
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
+  std::string body;
+
+  const std::string* header(const std::string& name) const;
+};
+
+// The application's own origin and the schemes the web view is given.
+inline constexpr const char* kAppScheme = "vorlix";
+inline constexpr const char* kAppOrigin = "vorlix://localhost";
+inline constexpr const char* kIpcScheme = "ipc";
+inline constexpr const char* kAssetScheme = "asset";
+
+}  // namespace vorlix

@@ -1,0 +1,24 @@
+#pragma once
+// Page-to-host requests on the command channel.
+#include <optional>
+#include <string>
+
+namespace vorlix {
+
+struct InvokeRequest {
+  std::string command;       // the command key: "plugin:SERVICE|CMD" or a bare name
+  std::string body;          // the JSON text of the argument record
+  std::string origin;        // origin of the page that sent it
+  std::string window_label;  // the window whose web view sent it
+};
+
+// One reply: status 200 with a JSON value, or 400 with the refusal text as a JSON string.
+struct InvokeReply {
+  int status = 200;
+  std::string json;
+
+  static InvokeReply ok(std::string json_value) { return {200, std::move(json_value)}; }
+  static InvokeReply refuse(const std::string& text);
+};
+
+}  // namespace vorlix
