@@ -71,6 +71,9 @@ class App {
  public:
   virtual ~App() = default;
   virtual const Context& context() const = 0;
+  // The registered services in registration order, and the handler of bare commands.
+  virtual const std::vector<Service>& services() const = 0;
+  virtual const CommandHandler& command_handler() const = 0;
   virtual Window* get_webview_window(std::string_view label) = 0;
   virtual std::vector<Window*> windows() = 0;
   virtual void exit(int code) = 0;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The real program under Xvfb: the page's script runs, the window is 600x600 and cannot be
+# resized, it carries its title and icon, closing it ends the process with status 0, and the web
+# view's data folder survives between runs. Usage: program_test.sh RIVELLO WM_CLOSE
+set -uo pipefail
+prog=$1 wm_close=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
+
+run_once() {
+  "$prog" --ignored-argument extra >"$work/out.txt" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 300); do
+    grep -q "rivello: page started" "$work/out.txt" && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.1
+  done
+  grep -q "rivello: page started" "$work/out.txt" || fail "the page's script did not run"
+  id=$(xdotool search --name '^Rivello$' | head -n1)
+  [ -n "$id" ] || fail "no window titled Rivello"
+}
+
+run_once
+geom=$(xwininfo -id "$id")
+echo "$geom" | grep -q 'Width: 600' || fail "window width: $geom"
+echo "$geom" | grep -q 'Height: 600' || fail "window height: $geom"
+hints=$(xprop -id "$id" WM_NORMAL_HINTS)
+echo "$hints" | grep -q 'minimum size: 600 by 600' || fail "min size hints: $hints"
+echo "$hints" | grep -q 'maximum size: 600 by 600' || fail "max size hints: $hints"
+xprop -id "$id" WM_NAME | grep -q '"Rivello"' || fail "title"
+xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
+
+"$wm_close" "$id"
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program did not end after the close"; }
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || fail "exit status $status after the close"
+[ -d "$XDG_DATA_HOME/org.rivello.app" ] || fail "no data folder org.rivello.app"
+touch "$XDG_DATA_HOME/org.rivello.app/kept"
+
+run_once
+"$wm_close" "$id"
+wait "$pid"
+[ -e "$XDG_DATA_HOME/org.rivello.app/kept" ] || fail "the data folder did not survive"
+echo "program test passed"
