@@ -5,7 +5,7 @@
 #include "config.hpp"
 #include "icon.hpp"
 #include "permissions.hpp"
-#include "vorlix/embedded_assets.hpp"
+#include "rivello/embedded_assets.hpp"
 
 namespace rivello {
 
