@@ -1,0 +1,26 @@
+import type { ImageData } from "./image";
+
+/** The lossless optimiser's settings. */
+export interface OptimiseOptions {
+  /** The optimiser's preset, 0 to 255. */
+  level: number;
+  /** Write the result interlaced. */
+  interlace: boolean;
+  /** Allow changing the colour values of fully transparent pixels. */
+  optimiseAlpha: boolean;
+}
+
+export const defaultOptimiseOptions: Readonly<OptimiseOptions> = Object.freeze({
+  level: 2,
+  interlace: false,
+  optimiseAlpha: false,
+});
+
+export interface PngModule {
+  decode(bytes: Uint8Array): ImageData;
+  encode(data: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array;
+}
+
+export interface OptimiserModule {
+  optimise(bytes: Uint8Array, level: number, interlace: boolean, optimiseAlpha: boolean): Uint8Array;
+}

@@ -1,0 +1,138 @@
+// The codec registry: format key → decode / encode, plus the lossless PNG optimiser. Each
+// operation loads its module on first use (one slot per loaded unit), merges its options over
+// constant defaults and turns an empty answer of the module into an error.
+import { toImageData, type ImageData } from "./image";
+import {
+  initEmscripten,
+  instantiateWithSameResponse,
+  slot,
+  type EmscriptenFactory,
+  type UnitSource,
+} from "./loader";
+import {
+  defaultMozJpegOptions,
+  type MozJpegDecoderModule,
+  type MozJpegEncoderModule,
+  type MozJpegOptions,
+} from "./mozjpeg";
+import { defaultOptimiseOptions, type OptimiseOptions, type OptimiserModule, type PngModule } from "./pngcodec";
+import { simdSupported } from "./simd";
+import { defaultWebPConfig, type WebPConfig, type WebPDecoderModule, type WebPEncoderModule } from "./webp";
+
+export type { ImageData } from "./image";
+export type { MozJpegOptions } from "./mozjpeg";
+export type { WebPConfig } from "./webp";
+export type { OptimiseOptions } from "./pngcodec";
+
+type Source<M> = UnitSource<EmscriptenFactory<M>>;
+
+/** Where every loaded unit comes from. The page's own table addresses the embedded assets. */
+export interface CodecSources {
+  mozjpegDec: Source<MozJpegDecoderModule>;
+  mozjpegEnc: Source<MozJpegEncoderModule>;
+  webpDec: Source<WebPDecoderModule>;
+  webpEnc: Source<WebPEncoderModule>;
+  webpEncSimd: Source<WebPEncoderModule>;
+  png: Source<PngModule>;
+  optimiser: Source<OptimiserModule>;
+}
+
+export interface Codecs {
+  readonly jpg: {
+    decode(bytes: ArrayBuffer | Uint8Array): Promise<ImageData>;
+    encode(image: ImageData, options?: Partial<MozJpegOptions>): Promise<ArrayBuffer>;
+  };
+  readonly png: {
+    decode(bytes: ArrayBuffer | Uint8Array): Promise<ImageData>;
+    encode(image: ImageData): Promise<Uint8Array>;
+  };
+  readonly webp: {
+    decode(bytes: ArrayBuffer | Uint8Array): Promise<ImageData>;
+    encode(image: ImageData, options?: Partial<WebPConfig>): Promise<ArrayBuffer>;
+  };
+}
+
+export type Optimise = (png: ArrayBuffer | Uint8Array, options?: Partial<OptimiseOptions>) => Promise<ArrayBuffer>;
+
+/** Hooks into the engine that differ between the page and tests. */
+export interface RegistryEnvironment {
+  /** Whether the engine runs WebAssembly SIMD; asked once, at the first WebP encoding. */
+  simdSupported(): boolean;
+}
+
+/** A module's result as a buffer of exactly its own bytes. */
+function ownBuffer(bytes: Uint8Array): ArrayBuffer {
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+  return (whole ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
+}
+
+function asBytes(bytes: ArrayBuffer | Uint8Array): Uint8Array {
+  return bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+}
+
+export function createCodecs(
+  sources: CodecSources,
+  env: RegistryEnvironment = { simdSupported },
+): { codecs: Codecs; optimise: Optimise } {
+  const jpegDecoder = slot(() => initEmscripten(sources.mozjpegDec));
+  const jpegEncoder = slot(() => initEmscripten(sources.mozjpegEnc));
+  const webpDecoder = slot(() => initEmscripten(sources.webpDec));
+  // The build is chosen once, at the first encoding, and never revisited.
+  const webpEncoder = slot(() =>
+    initEmscripten(env.simdSupported() ? sources.webpEncSimd : sources.webpEnc),
+  );
+  // The PNG codec has a slot per operation: each initialises the module on its own first use.
+  const pngDecoder = slot(() => initEmscripten(sources.png, instantiateWithSameResponse));
+  const pngEncoder = slot(() => initEmscripten(sources.png, instantiateWithSameResponse));
+  const optimiser = slot(() => initEmscripten(sources.optimiser, instantiateWithSameResponse));
+
+  const codecs: Codecs = Object.freeze({
+    jpg: Object.freeze({
+      async decode(bytes: ArrayBuffer | Uint8Array) {
+        const module = await jpegDecoder();
+        const result = module.decode(bytes);
+        // The library's own message when it gave up; the module has already logged it.
+        if (!result) throw new Error(module.lastError() || "Decoding error");
+        return toImageData(result);
+      },
+      async encode(image: ImageData, options: Partial<MozJpegOptions> = {}) {
+        const module = await jpegEncoder();
+        const merged = { ...defaultMozJpegOptions, ...options };
+        const result = module.encode(image.data, image.width, image.height, merged);
+        if (!result) throw new Error(module.lastError() || "Encoding error.");
+        return ownBuffer(result);
+      },
+    }),
+    png: Object.freeze({
+      async decode(bytes: ArrayBuffer | Uint8Array) {
+        return (await pngDecoder()).decode(asBytes(bytes));
+      },
+      async encode(image: ImageData) {
+        const module = await pngEncoder();
+        return new Uint8Array(ownBuffer(module.encode(image.data, image.width, image.height)));
+      },
+    }),
+    webp: Object.freeze({
+      async decode(bytes: ArrayBuffer | Uint8Array) {
+        const result = (await webpDecoder()).decode(bytes);
+        if (!result) throw new Error("Decoding error");
+        return toImageData(result);
+      },
+      async encode(image: ImageData, options: Partial<WebPConfig> = {}) {
+        const module = await webpEncoder();
+        const merged = { ...defaultWebPConfig, ...options };
+        const result = module.encode(image.data, image.width, image.height, merged);
+        if (!result) throw new Error("Encoding error.");
+        return ownBuffer(result);
+      },
+    }),
+  });
+
+  const optimise: Optimise = async (png, options = {}) => {
+    const module = await optimiser();
+    const { level, interlace, optimiseAlpha } = { ...defaultOptimiseOptions, ...options };
+    return ownBuffer(module.optimise(asBytes(png), level, interlace, optimiseAlpha));
+  };
+
+  return { codecs, optimise };
+}
