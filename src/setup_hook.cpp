@@ -21,8 +21,6 @@ vorlix::Result<void> run_setup_hook(vorlix::App& app, BackdropRoutine apply) {
   return {};
 }
 
-vorlix::Result<void> setup_hook(vorlix::App& app) {
-  return run_setup_hook(app, &vorlix::apply_backdrop);
-}
+vorlix::Result<void> setup_hook(vorlix::App& app) { return run_setup_hook(app, &vorlix::apply_backdrop); }
 
 }  // namespace rivello
