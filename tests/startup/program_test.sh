@@ -18,7 +18,7 @@ run_once() {
     sleep 0.1
   done
   grep -q "rivello: page started" "$work/out.txt" || fail "the page's script did not run"
-  id=$(xdotool search --name '^Rivello$' | head -n1)
+  id=$(xdotool search --onlyvisible --name '^Rivello$' | head -n1)
   [ -n "$id" ] || fail "no window titled Rivello"
 }
 
