@@ -1,0 +1,285 @@
+// The JPEG decoder and encoder modules on real files, against cjpeg/djpeg built natively from the
+// same MozJPEG sources (RIVELLO_NATIVE_MOZJPEG: that build's prefix).
+import { test, describe, before } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  load, goImage, xImage, mozJpegDefaults, withWarnings, tempDir, run, readPnm, writePpm,
+  jpegFrame, jpegQuantTables, psnr,
+} from "./support.mjs";
+
+const nativePrefix = process.env.RIVELLO_NATIVE_MOZJPEG;
+const cjpeg = nativePrefix && path.join(nativePrefix, "bin/cjpeg");
+const djpeg = nativePrefix && path.join(nativePrefix, "bin/djpeg");
+const SOF0 = 0xc0;
+const SOF2 = 0xc2;
+const SOF9 = 0xc9;
+const SOF10 = 0xca;
+
+before(() => {
+  assert.ok(cjpeg && fs.existsSync(cjpeg), "RIVELLO_NATIVE_MOZJPEG must name the native MozJPEG build (target rivello_native_mozjpeg)");
+});
+
+const readFile = (p) => fs.readFileSync(p);
+
+describe("mozjpeg_dec", () => {
+  const files = [
+    ["baseline 4:2:0", "video-001.jpeg"],
+    ["progressive", "video-001.progressive.jpeg"],
+    ["RGB colour space", "video-001.rgb.jpeg"],
+    ["separate DC progression", "video-001.separate.dc.progression.progressive.jpeg"],
+    ...["410", "411", "420", "422", "440", "444"].flatMap((s) => [
+      [`${s} sampling`, `video-001.q50.${s}.jpeg`],
+      [`${s} sampling, progressive`, `video-001.q50.${s}.progressive.jpeg`],
+    ]),
+    ["grayscale", "video-005.gray.jpeg"],
+    ["grayscale 2x2", "video-005.gray.q50.2x2.progressive.jpeg"],
+    ["progressive, fewer scans", "video-001.progressive.truncated.jpeg"],
+  ];
+  for (const [kind, name] of files) {
+    test(`${kind}: full size, RGBA, alpha 255, same pixels as djpeg`, async () => {
+      const m = await load("mozjpeg_dec");
+      const { value: image, warnings } = withWarnings(() => m.decode(readFile(goImage(name))));
+      assert.deepEqual(warnings, []);
+      assert.equal(image.width, 150);
+      assert.equal(image.height, 103);
+      assert.ok(image.data instanceof Uint8ClampedArray);
+      assert.equal(image.data.length, 150 * 103 * 4);
+      assert.ok(image.data.every((v, i) => i % 4 !== 3 || v === 255), "alpha must be 255");
+      const reference = readPnm(run(djpeg, ["-ppm", goImage(name)]));
+      assert.ok(Buffer.from(image.data).equals(Buffer.from(reference.data)), "pixels differ from djpeg");
+    });
+  }
+
+  test("grayscale decodes with equal red, green and blue", async () => {
+    const m = await load("mozjpeg_dec");
+    const { data } = m.decode(readFile(goImage("video-005.gray.jpeg")));
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] !== data[i + 1] || data[i] !== data[i + 2]) assert.fail(`pixel ${i / 4} is not gray`);
+    }
+    assert.ok(new Set(data.filter((_, i) => i % 4 === 0)).size > 10, "not a flat image");
+  });
+
+  test("CMYK fails cleanly with the library's message; the module stays usable", async () => {
+    const m = await load("mozjpeg_dec");
+    const before = Buffer.from(m.decode(readFile(goImage("video-001.jpeg"))).data);
+    const { value, warnings } = withWarnings(() => m.decode(readFile(goImage("video-001.cmyk.jpeg"))));
+    assert.equal(value, null);
+    assert.equal(m.lastError(), "Unsupported color conversion request");
+    assert.deepEqual(warnings, ["Unsupported color conversion request"]);
+    const after = m.decode(readFile(goImage("video-001.jpeg")));
+    assert.equal(m.lastError(), "", "a successful call clears the last error");
+    assert.ok(before.equals(Buffer.from(after.data)));
+  });
+
+  test("a JPEG cut off in its data decodes whole, with one warning per image", async () => {
+    const m = await load("mozjpeg_dec");
+    const full = readFile(goImage("video-001.progressive.jpeg"));
+    const cut = full.subarray(0, Math.floor(full.length * 0.6));
+    for (let round = 0; round < 2; round++) {
+      const { value, warnings } = withWarnings(() => m.decode(cut));
+      assert.equal(value.width, 150);
+      assert.equal(value.height, 103);
+      assert.deepEqual(warnings, ["Premature end of JPEG file"]);
+    }
+  });
+
+  test("damaged entropy data warns once per image, however many times the library complains", async () => {
+    const m = await load("mozjpeg_dec");
+    const bytes = Buffer.from(readFile(goImage("video-001.q50.444.jpeg")));
+    // Stray marker-like bytes in the scan give "Corrupt JPEG data" again and again.
+    const sos = bytes.indexOf(Buffer.from([0xff, 0xda]));
+    for (let p = sos + 200; p < bytes.length - 100; p += 400) {
+      bytes[p] = 0xff;
+      bytes[p + 1] = 0xd7 - (p % 3);
+    }
+    const { value, warnings } = withWarnings(() => m.decode(bytes));
+    assert.ok(value, m.lastError());
+    assert.equal(warnings.length, 1, warnings.join("\n"));
+    assert.match(warnings[0], /Corrupt JPEG data|Premature end/);
+  });
+
+  test("fatal errors of all kinds give null and the library's message", async () => {
+    const m = await load("mozjpeg_dec");
+    const good = readFile(goImage("video-001.jpeg"));
+    const huge = Buffer.from(good);
+    const sof = huge.indexOf(Buffer.from([0xff, 0xc0]));
+    huge.writeUInt16BE(65535, sof + 5);
+    const cases = [
+      ["no bytes", new Uint8Array(0), /Empty input file/],
+      ["not a JPEG", readFile(xImage("tux.png")), /Not a JPEG file/],
+      ["only the start", good.subarray(0, 30), /./],
+      ["taller than the library's limit", huge, /Maximum supported image dimension is 65500 pixels/],
+    ];
+    for (const [what, bytes, message] of cases) {
+      const { value } = withWarnings(() => m.decode(bytes));
+      assert.equal(value, null, what);
+      assert.match(m.lastError(), message, what);
+    }
+  });
+
+  test("the file's bytes may come as an ArrayBuffer or a view at an offset; other values fail", async () => {
+    const m = await load("mozjpeg_dec");
+    const file = readFile(goImage("video-001.jpeg"));
+    const expected = Buffer.from(m.decode(file).data);
+    const padded = new Uint8Array(file.length + 16);
+    padded.set(file, 16);
+    for (const bytes of [file.buffer.slice(file.byteOffset, file.byteOffset + file.length), padded.subarray(16)]) {
+      assert.ok(Buffer.from(m.decode(bytes).data).equals(expected));
+    }
+    const { value } = withWarnings(() => m.decode(7));
+    assert.equal(value, null);
+    assert.match(m.lastError(), /bytes/);
+  });
+
+  test("the answer is a copy, not a view of module memory", async () => {
+    const m = await load("mozjpeg_dec");
+    const first = m.decode(readFile(goImage("video-001.jpeg")));
+    assert.notEqual(first.data.buffer, m.HEAPU8.buffer);
+    const copy = Buffer.from(first.data);
+    m.decode(readFile(goImage("video-005.gray.jpeg")));
+    assert.ok(copy.equals(Buffer.from(first.data)));
+  });
+});
+
+describe("mozjpeg_enc", () => {
+  const photo = async () => (await load("mozjpeg_dec")).decode(readFile(xImage("go-turns-two-280x360.jpeg")));
+
+  // Each option record against the cjpeg switches that mean the same thing.
+  const cases = [
+    ["defaults", {}, []],
+    ["quality 60", { quality: 60 }, ["-quality", "60"]],
+    ["separate chroma quality", { separate_chroma_quality: true, chroma_quality: 30 }, ["-quality", "75,30"]],
+    ["baseline", { baseline: true }, ["-baseline"]],
+    ["arithmetic coding", { arithmetic: true }, ["-arithmetic"]],
+    ["base table set 0", { quant_table: 0 }, ["-quant-table", "0"]],
+    ["base table set 6", { quant_table: 6 }, ["-quant-table", "6"]],
+    ["an unknown base table set keeps the default", { quant_table: 9 }, []],
+    ["smoothing", { smoothing: 30 }, ["-smooth", "30"]],
+    ["4:4:4", { auto_subsample: false, chroma_subsample: 1 }, ["-sample", "1x1"]],
+    ["grayscale", { color_space: 1 }, ["-grayscale"]],
+  ];
+  for (const [what, options, switches] of cases) {
+    test(`${what}: the same bytes as native cjpeg ${switches.join(" ")}`, async () => {
+      const image = await photo();
+      const dir = tempDir();
+      const ppm = path.join(dir, "in.ppm");
+      fs.writeFileSync(ppm, writePpm(image));
+      // cjpeg applies its quality text only when given one; the module always does.
+      const quality = switches.includes("-quality") ? [] : ["-quality", "75"];
+      const expected = run(cjpeg, [...quality, ...switches, ppm]);
+      fs.rmSync(dir, { recursive: true });
+      const m = await load("mozjpeg_enc");
+      const out = m.encode(image.data, image.width, image.height, { ...mozJpegDefaults, ...options });
+      assert.ok(out instanceof Uint8Array);
+      assert.equal(out.byteLength, out.buffer.byteLength, "the answer is sized to the file");
+      assert.ok(Buffer.from(out).equals(expected), `${out.length} bytes vs cjpeg's ${expected.length}`);
+    });
+  }
+
+  test("the default file: progressive, 4:2:0 YCbCr, JFIF, no EXIF or ICC, close to the input", async () => {
+    const image = await photo();
+    const m = await load("mozjpeg_enc");
+    const out = Buffer.from(m.encode(image.data, image.width, image.height, mozJpegDefaults));
+    const frame = jpegFrame(out);
+    assert.equal(frame.sof, SOF2);
+    assert.ok(frame.scans > 1);
+    assert.deepEqual(frame.components.map((c) => [c.h, c.v]), [[2, 2], [1, 1], [1, 1]]);
+    const app = frame.segments.filter((s) => s.marker >= 0xe0 && s.marker <= 0xef);
+    assert.deepEqual(app.map((s) => s.marker), [0xe0]);
+    assert.equal(app[0].body.toString("latin1", 0, 5), "JFIF\0");
+    assert.equal(frame.segments.filter((s) => s.marker === 0xfe).length, 0, "no comment");
+    const back = (await load("mozjpeg_dec")).decode(out);
+    assert.equal(back.width, image.width);
+    assert.equal(back.height, image.height);
+    const quality = psnr(image.data, back.data);
+    assert.ok(quality > 30 && quality < 60, `PSNR ${quality}`);
+  });
+
+  test("quality text: chroma quality changes only the chroma table, as quality alone would", async () => {
+    const image = await photo();
+    const m = await load("mozjpeg_enc");
+    const tables = (o) => jpegQuantTables(Buffer.from(m.encode(image.data, image.width, image.height, { ...mozJpegDefaults, ...o })));
+    const q75 = tables({});
+    const q30 = tables({ quality: 30 });
+    const split = tables({ separate_chroma_quality: true, chroma_quality: 30 });
+    assert.deepEqual(split[0], q75[0]);
+    assert.deepEqual(split[1], q30[1]);
+    assert.notDeepEqual(q75[1], q30[1]);
+    // chroma quality is read only with its flag, and only for YCbCr
+    assert.deepEqual(tables({ chroma_quality: 30 }), q75);
+    // out-of-range ratings are clamped: 0 acts as 1, 300 as 100
+    assert.deepEqual(tables({ quality: 0 }), tables({ quality: 1 }));
+    assert.ok(tables({ quality: 300 })[0].every((v) => v === 1));
+    // baseline limits every entry to 255
+    assert.ok(tables({ quality: 1 })[0].some((v) => v > 255));
+    assert.ok(tables({ quality: 1, baseline: true })[0].every((v) => v <= 255));
+  });
+
+  test("scan and coding switches", async () => {
+    const image = await photo();
+    const m = await load("mozjpeg_enc");
+    const frame = (o) => jpegFrame(Buffer.from(m.encode(image.data, image.width, image.height, { ...mozJpegDefaults, ...o })));
+    const table = [
+      [{}, SOF2],
+      [{ progressive: false }, SOF0],
+      [{ baseline: true }, SOF0],
+      [{ baseline: true, progressive: true }, SOF0],
+      [{ arithmetic: true }, SOF10],
+      [{ arithmetic: true, progressive: false }, SOF9],
+    ];
+    for (const [options, sof] of table) {
+      const f = frame(options);
+      assert.equal(f.sof, sof, JSON.stringify(options));
+      if (sof === SOF0 || sof === SOF9) assert.equal(f.scans, 1, JSON.stringify(options));
+    }
+  });
+
+  test("trellis options reach the library", async () => {
+    const image = await photo();
+    const m = await load("mozjpeg_enc");
+    const bytes = (o) => Buffer.from(m.encode(image.data, image.width, image.height, { ...mozJpegDefaults, ...o }));
+    const base = bytes({});
+    for (const o of [{ trellis_multipass: true }, { trellis_opt_zero: true }, { trellis_opt_table: true }]) {
+      assert.ok(!bytes(o).equals(base), JSON.stringify(o));
+    }
+  });
+
+  test("alpha is dropped and the stored colours under it are written", async () => {
+    const image = await photo();
+    const transparent = new Uint8Array(image.data);
+    for (let i = 3; i < transparent.length; i += 8) transparent[i] = 0;
+    for (let i = 7; i < transparent.length; i += 8) transparent[i] = 128;
+    const m = await load("mozjpeg_enc");
+    const opaque = m.encode(image.data, image.width, image.height, mozJpegDefaults);
+    const out = m.encode(transparent, image.width, image.height, mozJpegDefaults);
+    assert.ok(Buffer.from(out).equals(Buffer.from(opaque)), "alpha must not change the file");
+    assert.equal(jpegFrame(Buffer.from(out)).components.length, 3);
+  });
+
+  test("failures give null and the library's message; the encoder keeps working", async () => {
+    const image = await photo();
+    const m = await load("mozjpeg_enc");
+    const good = Buffer.from(m.encode(image.data, image.width, image.height, mozJpegDefaults));
+    const cases = [
+      ["bad sampling factor", [image.data, image.width, image.height, { ...mozJpegDefaults, auto_subsample: false, chroma_subsample: 7 }], /Bogus sampling factors/],
+      ["wider than the library's limit", [new Uint8Array(70000 * 4), 70000, 1, mozJpegDefaults], /Maximum supported image dimension is 65500 pixels/],
+      ["an unknown colour space", [image.data, image.width, image.height, { ...mozJpegDefaults, color_space: 42 }], /Bogus input colorspace|colorspace/i],
+      ["a short pixel buffer", [image.data.subarray(0, 400), image.width, image.height, mozJpegDefaults], /pixel data/],
+      ["zero width", [image.data, 0, image.height, mozJpegDefaults], /pixel data/],
+    ];
+    for (const [what, args, message] of cases) {
+      const { value, warnings } = withWarnings(() => m.encode(...args));
+      assert.equal(value, null, what);
+      assert.match(m.lastError(), message, what);
+      assert.equal(warnings.length, 1, what);
+    }
+    assert.ok(good.equals(Buffer.from(m.encode(image.data, image.width, image.height, mozJpegDefaults))));
+    assert.equal(m.lastError(), "");
+  });
+
+  test("version is MozJPEG 3.2.0", async () => {
+    assert.equal((await load("mozjpeg_enc")).version(), 3002000);
+  });
+});
