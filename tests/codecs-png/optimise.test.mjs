@@ -1,0 +1,220 @@
+// The lossless optimiser module (png_optimise.wasm): on the whole PNG suite and on real PNGs from
+// Debian packages the result decodes to exactly the input's pixels (16-bit samples compared in
+// full), is not larger, is not interlaced and carries only IHDR, PLTE, tRNS, IDAT and IEND; the
+// reductions happen where they lose nothing.
+import assert from 'node:assert/strict';
+import { describe, it, before } from 'node:test';
+import {
+  DECODE_ERROR, OPTIMISE_ERROR, REAL_PNGS, chunks, damage, header, firstDifference, loadCodec,
+  loadOptimiser, makePng, readReal, reference, seeded, suiteFile, suiteFiles,
+} from './support.mjs';
+
+let png;
+let opt;
+before(async () => {
+  [png, opt] = await Promise.all([loadCodec(), loadOptimiser()]);
+});
+
+const KEPT_CHUNKS = new Set(['IHDR', 'PLTE', 'tRNS', 'IDAT', 'IEND']);
+
+/** Checks everything the optimiser promises for `input` with the given options. */
+function checkOptimised(input, output, { what, interlace = false }) {
+  assert.ok(output instanceof Uint8Array, `${what}: answer is a byte array`);
+  assert.equal(output.buffer.byteLength, output.length, `${what}: answer sized to the file`);
+  const before = reference(input, { wide: true });
+  const after = reference(output, { wide: true });
+  assert.ok(after, `${what}: the result does not decode`);
+  assert.equal(after.width, before.width, `${what}: width`);
+  assert.equal(after.height, before.height, `${what}: height`);
+  const at = firstDifference(after.data, before.data);
+  assert.equal(at, -1, `${what}: pixels differ at byte ${at}`);
+  const h = header(output);
+  assert.equal(h.interlace, interlace ? 1 : 0, `${what}: interlacing`);
+  if (header(input).interlace === h.interlace) {
+    assert.ok(output.length <= input.length, `${what}: grew from ${input.length} to ${output.length}`);
+  }
+  if (firstDifference(output, input) !== -1) {
+    const types = chunks(output).map((c) => c.type);
+    assert.ok(types.every((t) => KEPT_CHUNKS.has(t)), `${what}: chunks ${types}`);
+  }
+  return h;
+}
+
+/** The file as the page produces it before optimising: decoded and encoded as 8-bit RGBA. */
+function asRgba(bytes) {
+  const img = png.decode(bytes);
+  return png.encode(img.data, img.width, img.height);
+}
+
+describe('optimise', () => {
+  it('keeps the pixels of every valid suite file, at its default and with interlacing', () => {
+    for (const f of suiteFiles().filter((x) => !x.corrupt)) {
+      checkOptimised(f.bytes, opt.optimise(f.bytes, 2, false, false), { what: f.name });
+      checkOptimised(f.bytes, opt.optimise(f.bytes, 2, true, false), { what: `${f.name} interlaced`, interlace: true });
+    }
+  });
+
+  it('keeps the pixels of suite files re-encoded as RGBA, at every preset', () => {
+    for (const f of suiteFiles().filter((x) => !x.corrupt)) {
+      const rgba = asRgba(f.bytes);
+      for (const level of [0, 1, 2, 3]) {
+        checkOptimised(rgba, opt.optimise(rgba, level, false, false), { what: `${f.name} level ${level}` });
+      }
+    }
+  });
+
+  it('keeps the pixels of real PNGs, as they are and as RGBA', () => {
+    for (const p of REAL_PNGS) {
+      const bytes = readReal(p);
+      checkOptimised(bytes, opt.optimise(bytes, 2, false, false), { what: p });
+      const rgba = asRgba(bytes);
+      checkOptimised(rgba, opt.optimise(rgba, 2, false, false), { what: `${p} as RGBA` });
+    }
+  });
+
+  it('removes what loses nothing: alpha, colour, bits and colours beyond a palette', () => {
+    // [suite file re-encoded as RGBA, expected colour type, largest acceptable bit depth]
+    const cases = [
+      ['basn0g01.png', 0, 1],
+      ['basn0g02.png', 0, 2],
+      ['basn0g04.png', 0, 4],
+      ['basn0g08.png', 0, 8],
+      ['basn3p01.png', 3, 1],
+      ['basn3p02.png', 3, 2],
+      ['basn3p04.png', 3, 4],
+      ['basn4a08.png', 4, 8],
+      ['tbbn0g04.png', 0, 4], // gray with one transparent gray: a tRNS key, no alpha channel
+    ];
+    // The quick presets try only the preferred encoding, so they must find these too.
+    for (const level of [0, 2]) {
+      for (const [name, colourType, maxDepth] of cases) {
+        const rgba = asRgba(suiteFile(name));
+        const h = checkOptimised(rgba, opt.optimise(rgba, level, false, false), { what: `${name} level ${level}` });
+        assert.equal(h.colourType, colourType, `${name} level ${level}: colour type`);
+        assert.ok(h.bitDepth <= maxDepth, `${name} level ${level}: bit depth ${h.bitDepth}`);
+      }
+    }
+  });
+
+  it('drops the alpha channel of an all-opaque RGBA image', () => {
+    const rgba = asRgba(readReal('/usr/share/doc/libsixel-examples/examples/images/snake.png'));
+    assert.equal(header(rgba).colourType, 6);
+    const out = opt.optimise(rgba, 2, false, false);
+    checkOptimised(rgba, out, { what: 'snake.png as RGBA' });
+    assert.equal(header(out).colourType, 2);
+    assert.ok(!chunks(out).some((c) => c.type === 'tRNS'));
+  });
+
+  it('turns a palette image decoded to RGBA back into a palette image', () => {
+    for (const p of ['/usr/share/doc/libsixel-examples/examples/images/snake-palette.png',
+      '/usr/share/go-1.19/src/image/png/testdata/benchPaletted.png']) {
+      const rgba = asRgba(readReal(p));
+      const out = opt.optimise(rgba, 2, false, false);
+      checkOptimised(rgba, out, { what: p });
+      assert.equal(header(out).colourType, 3, p);
+    }
+  });
+
+  it('keeps the colours under fully transparent pixels unless told otherwise', () => {
+    // 64 x 64 RGBA: a smooth ramp, the left half fully transparent with colours that differ.
+    const rows = [];
+    for (let y = 0; y < 64; y++) {
+      const row = new Uint8Array(256);
+      for (let x = 0; x < 64; x++) row.set([x * 4, y * 4, (x * y) & 255, x < 32 ? 0 : 255], 4 * x);
+      rows.push(row);
+    }
+    const file = makePng({ width: 64, height: 64, bitDepth: 8, colourType: 6, rows });
+    const kept = opt.optimise(file, 2, false, false);
+    checkOptimised(file, kept, { what: 'transparent colours' });
+
+    const free = opt.optimise(file, 2, false, true);
+    const a = png.decode(file).data;
+    const b = png.decode(free).data;
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i + 3] === 0) {
+        assert.equal(b[i + 3], 0, `pixel ${i / 4} stays transparent`);
+      } else {
+        assert.deepEqual([...b.subarray(i, i + 4)], [...a.subarray(i, i + 4)], `pixel ${i / 4}`);
+      }
+    }
+    assert.ok(free.length < kept.length, `free colours compress better (${free.length} vs ${kept.length})`);
+  });
+
+  it('answers an equal copy of an input it cannot improve, and de-interlaces one regardless', () => {
+    const once = opt.optimise(asRgba(suiteFile('basn2c08.png')), 2, false, false);
+    const twice = opt.optimise(once, 2, false, false);
+    assert.equal(firstDifference(twice, once), -1);
+    assert.notEqual(twice.buffer, once.buffer);
+
+    const interlaced = opt.optimise(once, 2, true, false);
+    assert.equal(header(interlaced).interlace, 1);
+    const flat = opt.optimise(interlaced, 2, false, false);
+    checkOptimised(interlaced, flat, { what: 'de-interlaced' });
+    const again = opt.optimise(interlaced, 2, true, false);
+    checkOptimised(interlaced, again, { what: 're-interlaced', interlace: true });
+  });
+
+  it('keeps 16-bit samples that need their low byte, and narrows those that do not', () => {
+    // 48 x 48 opaque RGBA at 16 bits; `same` makes every low byte equal to its high byte.
+    const fixture = (same) => {
+      const rows = [];
+      for (let y = 0; y < 48; y++) {
+        const row = new Uint8Array(48 * 8);
+        for (let x = 0; x < 48; x++) {
+          const v = [(x * 1031 + y * 17) & 0xffff, (y * 997) & 0xffff, (x * y * 13) & 0xffff, 0xffff];
+          v.forEach((s, c) => row.set([s >> 8, same ? s >> 8 : s & 0xff], 8 * x + 2 * c));
+        }
+        rows.push(row);
+      }
+      return makePng({ width: 48, height: 48, bitDepth: 16, colourType: 6, rows });
+    };
+    for (const [same, depth] of [[false, 16], [true, 8]]) {
+      const file = fixture(same);
+      const out = opt.optimise(file, 2, false, false);
+      checkOptimised(file, out, { what: `16-bit, low bytes ${same ? 'equal' : 'needed'}` });
+      assert.deepEqual([header(out).bitDepth, header(out).colourType], [depth, 2]);
+    }
+  });
+
+  it('refuses corrupt and truncated files with the fixed text and keeps working', () => {
+    const good = suiteFile('basn6a08.png');
+    const inputs = suiteFiles().filter((f) => f.corrupt).map((f) => f.bytes);
+    for (let cut = 1; cut < good.length; cut += 97) inputs.push(good.subarray(0, cut));
+    inputs.push(new Uint8Array(0));
+    for (let round = 0; round < 10; round++) {
+      for (const input of inputs) {
+        assert.throws(() => opt.optimise(input, 2, false, false), { message: OPTIMISE_ERROR });
+      }
+    }
+    checkOptimised(good, opt.optimise(good, 2, false, false), { what: 'after the failures' });
+  });
+
+  it('agrees with the reference on damaged files: same verdict, same pixels, never a trap', () => {
+    const random = seeded(20261215);
+    const sources = suiteFiles().filter((f) => !f.corrupt && f.bytes.length < 3000);
+    let decoded = 0;
+    for (let i = 0; i < 600; i++) {
+      const source = sources[i % sources.length];
+      const input = damage(source.bytes, 1 + (i % 3), random);
+      const what = `${source.name} damaged #${i}`;
+      const expected = reference(input, { wide: true });
+      let image = null;
+      try {
+        image = png.decode(input);
+      } catch (e) {
+        assert.equal(e.message, DECODE_ERROR, what);
+      }
+      assert.equal(image !== null, expected !== null, `${what}: decoder and reference disagree`);
+      if (!image) {
+        assert.throws(() => opt.optimise(input, 2, false, false), { message: OPTIMISE_ERROR }, what);
+        continue;
+      }
+      decoded++;
+      const narrow = reference(input);
+      assert.equal(firstDifference(image.data, narrow.data), -1, `${what}: pixels`);
+      checkOptimised(input, opt.optimise(input, 2, false, false), { what });
+    }
+    assert.ok(decoded > 50 && decoded < 550, `${decoded} of 600 damaged files decoded`);
+    checkOptimised(suiteFile('basn6a08.png'), opt.optimise(suiteFile('basn6a08.png'), 2, false, false), { what: 'afterwards' });
+  });
+});
