@@ -195,7 +195,7 @@ gboolean check_screen(gpointer data) {
   }
   const Rgb white = shot.at(ox + kWhiteSquare * scale / 2, oy + kWhiteSquare * scale / 2);
   // Until the page is drawn, keep looking; it is up within a few seconds.
-  if (!near(white, {255, 255, 255}, 0) && ++check->attempts < 100) return G_SOURCE_CONTINUE;
+  if (!near(white, {255, 255, 255}, 0) && ++check->attempts < 40) return G_SOURCE_CONTINUE;
 
   const Rgb tint = shot.at(ox + width / 2, oy + width / 2);
   const Rgb beside = shot.at(ox + width + 20, oy + 20);
@@ -241,7 +241,9 @@ int main(int argc, char** argv) {
     builder.setup([check](vorlix::App& app) {
       vorlix::Result<void> r = rivello::setup_hook(app);
       check->app = &app;
-      g_timeout_add(100, check_screen, check);
+      // A second apart: the screenshot tool holds the X server while it reads the screen, and
+      // shots in quick succession keep the web view from ever presenting its first frame.
+      g_timeout_add(1000, check_screen, check);
       return r;
     });
   } else {
