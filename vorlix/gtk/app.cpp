@@ -11,6 +11,7 @@
 
 #include "gobject_ref.hpp"
 #include "vorlix/app.hpp"
+#include "vorlix/args.hpp"
 #include "vorlix/assets.hpp"
 #include "vorlix/http.hpp"
 #include "vorlix/router.hpp"
@@ -301,6 +302,7 @@ class GtkAppImpl final : public App {
 Error Builder::run(Context context) {
   if (!gtk_init_check(nullptr, nullptr))
     return make_error("cannot open a display (is DISPLAY set? run it under xvfb-run for a headless machine)");
+  keep_file_buffers_in_heap();
   // The application lives until the process ends.
   auto* app = new GtkAppImpl(*this, std::move(context));
   if (auto r = app->build(); !r) return r.error();

@@ -1,15 +1,23 @@
 #pragma once
 // Page-to-host requests on the command channel.
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace vorlix {
 
+struct ResolvedCommand;  // vorlix/authority.hpp
+
 struct InvokeRequest {
-  std::string command;       // the command key: "plugin:SERVICE|CMD" or a bare name
-  std::string body;          // the JSON text of the argument record
-  std::string origin;        // origin of the page that sent it
-  std::string window_label;  // the window whose web view sent it
+  std::string command;        // the command key: "plugin:SERVICE|CMD" or a bare name
+  std::string body;           // the JSON text of the argument record
+  std::string origin;         // origin of the page that sent it
+  std::string window_label;   // the window whose web view sent it
+  std::string webview_label;  // the sending web view (one per window here: the window's label)
+  bool raw = false;           // the body is a raw bytes payload, not a record of arguments
+  // The permission entry that granted a plugin command (null for bare commands). Valid while
+  // the request is being handled.
+  const ResolvedCommand* acl = nullptr;
 };
 
 // One reply: status 200 with a JSON value, or 400 with the refusal text as a JSON string.

@@ -1,12 +1,42 @@
 #pragma once
 // The command channel: one request of the ipc scheme in, its reply out.
+//
+// What the program and the backend call:
+//   main.cpp:  builder.plugin(vorlix::fs_service()) then builder.plugin(vorlix::shell_service())
+//              (vorlix/services.hpp; src/services.hpp wraps them as rivello::fs_service() and
+//              rivello::shell_service()), builder.invoke_handler(handle_command)
+//              (src/commands.hpp), Context::authority = rivello::make_authority()
+//              (src/permissions.hpp).
+//   app.cpp:   the App's services() = the builder's services followed by
+//              vorlix::framework_services() (vorlix/services.hpp);
+//              vorlix::injected_scripts(app) for every web view (vorlix/scripts.hpp);
+//              vorlix::attach_window_commands(window) once per window (vorlix/services.hpp);
+//              the ipc scheme: vorlix::handle_ipc(app, request, window_label) below.
+//   events:    vorlix::emit(app, name, payload, target) (vorlix/events.hpp).
 #include <string>
+#include <string_view>
 
 #include "vorlix/app.hpp"
+#include "vorlix/authority.hpp"
 #include "vorlix/http.hpp"
+#include "vorlix/ipc.hpp"
 
 namespace vorlix {
 
+// Answers one request of "ipc://localhost/<percent-encoded command key>": POST with the JSON
+// argument record (or a raw body with Content-Type application/octet-stream). The origin is the
+// last "X-Vorlix-Origin" header (the backend appends the web view's current origin after the
+// page's own headers), else the "Origin" header. Replies 200 with the JSON reply or 400 with
+// the refusal text as a JSON string, Content-Type application/json, and
+// Access-Control-Allow-Origin naming the application origin. Never throws.
 HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label);
+
+// Local when the origin is the application origin or "NAME://localhost" of one of the web
+// view's custom schemes; otherwise remote.
+RequestOrigin classify_origin(std::string_view origin);
+
+// Routes one request: the access check (under the authority's lock, only for the check), bare
+// keys to the program's command handler, "plugin:SERVICE|CMD" to the service.
+InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin);
 
 }  // namespace vorlix

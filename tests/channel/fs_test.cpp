@@ -1,0 +1,319 @@
+// The file-system commands on a real temporary folder, and writes that fail half way.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "channel_test_app.hpp"
+#include "vorlix/args.hpp"
+#include "vorlix/fs.hpp"
+
+namespace fs = std::filesystem;
+using channel_test::TestApp;
+using channel_test::value_of;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string bytes_json(const std::string& s) {
+  return vorlix::encode_byte_array(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::string args(const std::string& path, const std::string& extra = "") {
+  return "{\"path\":" + nlohmann::json(path).dump() + extra + "}";
+}
+
+// Everything in the folder but the named files: what a failed write may have left behind.
+std::vector<std::string> leftovers(const fs::path& dir, std::initializer_list<std::string> expected) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), n) == expected.end()) out.push_back(n);
+  }
+  return out;
+}
+
+class FsCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rivello-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  vorlix::HttpResponse call(const std::string& cmd, const std::string& body) {
+    return app.send("plugin:fs|" + cmd, body);
+  }
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+
+  TestApp app;
+  fs::path dir;
+};
+
+TEST_F(FsCommands, WriteBesideThenStatAndRead) {
+  write_all(dir / "a.png", "source");
+  const std::string target = file("a.webp");
+  auto w = call("write_file", args(target, ",\"data\":" + bytes_json(std::string("\x00\x01\xff", 3))));
+  ASSERT_EQ(w.status, 200) << w.body;
+  EXPECT_EQ(w.body, "null");
+  auto st = value_of(call("stat", args(target)));
+  EXPECT_EQ(st["size"], 3);
+  EXPECT_EQ(call("read_file", args(target)).body, "[0,1,255]");
+  EXPECT_TRUE(leftovers(dir, {"a.png", "a.webp"}).empty());
+}
+
+TEST_F(FsCommands, ReplaceWithShorterAndEmpty) {
+  const std::string target = file("a.png");
+  write_all(target, std::string(1000, 'x'));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(call("write_file", args(target, ",\"data\":[65,66]")).status, 200);
+  EXPECT_EQ(read_all(target), "AB");
+  struct stat sb;
+  ASSERT_EQ(::stat(target.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0640u);  // an existing file keeps its permission bits
+
+  ASSERT_EQ(call("write_file", args(target, ",\"data\":[]")).status, 200);
+  EXPECT_EQ(value_of(call("stat", args(target)))["size"], 0);
+  EXPECT_EQ(call("read_file", args(target)).body, "[]");
+  ASSERT_EQ(call("write_file", args(file("new-empty"), ",\"data\":[]")).status, 200);
+  EXPECT_EQ(fs::file_size(dir / "new-empty"), 0u);
+}
+
+TEST_F(FsCommands, WriteThroughALinkKeepsTheLink) {
+  write_all(dir / "real.png", "old");
+  fs::create_symlink(dir / "real.png", dir / "link.png");
+  ASSERT_EQ(call("write_file", args(file("link.png"), ",\"data\":[110]")).status, 200);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+  EXPECT_EQ(read_all(dir / "real.png"), "n");
+}
+
+TEST_F(FsCommands, Refusals) {
+  fs::create_directory(dir / "sub");
+  write_all(dir / "in.png", "x");
+  const std::string sub = file("sub");
+  const std::string missing = file("missing.png");
+  const std::string dotdot = file("sub/../in.png");  // resolves into the scope, still refused
+  struct Case {
+    std::string cmd, body, text;
+  } cases[] = {
+      {"read_file", args(sub),
+       "failed to read file at path: " + sub + " with error: Is a directory (os error 21)"},
+      {"read_file", args(missing),
+       "failed to read file at path: " + missing + " with error: No such file or directory (os error 2)"},
+      {"stat", args(missing),
+       "failed to get metadata of path: " + missing + " with error: No such file or directory (os error 2)"},
+      {"write_file", args(sub, ",\"data\":[1]"),
+       "failed to open file at path: " + sub + " with error: Is a directory (os error 21)"},
+      {"write_file", args(file("nodir/x.png"), ",\"data\":[1]"),
+       "failed to open file at path: " + file("nodir/x.png") +
+           " with error: No such file or directory (os error 2)"},
+      {"read_file", args(dotdot),
+       "invalid args `path` for command `read_file`: cannot traverse directory, rewrite the path without the "
+       "use of `../`"},
+      {"stat", args(dotdot),
+       "invalid args `path` for command `stat`: cannot traverse directory, rewrite the path without the use "
+       "of `../`"},
+      {"write_file", args(dotdot, ",\"data\":[1]"),
+       "invalid args `path` for command `write_file`: cannot traverse directory, rewrite the path without "
+       "the use of "
+       "`../`"},
+      {"read_file", args("relative.png"), "forbidden path: relative.png"},
+      {"write_file", "{\"path\":\"" + file("in.png") + "\\u0000.webp\",\"data\":[1]}",
+       "failed to open file at path: " + file("in.png") + std::string(1, '\0') +
+           ".webp with error: file name contained an unexpected NUL byte"},
+      {"read_file", args("file://elsewhere/etc/hosts"), "failed to get path from `file:` url"},
+      {"read_file", args("file:relative"), "failed to get path from `file:` url"},
+      {"read_file", "{}",
+       "invalid args `path` for command `read_file`: command read_file missing required key path"},
+      {"read_file", R"({"path":7})",
+       "invalid args `path` for command `read_file`: invalid type: integer `7`, expected a string"},
+      {"write_file", args(file("w.png")),
+       "invalid args `data` for command `write_file`: command write_file missing required key data"},
+      {"write_file", args(file("w.png"), ",\"data\":[1,256]"),
+       "invalid args `data` for command `write_file`: invalid value: integer `256`, expected u8"},
+      {"write_file", args(file("w.png"), ",\"data\":[1,-1]"),
+       "invalid args `data` for command `write_file`: invalid value: integer `-1`, expected u8"},
+      {"write_file", args(file("w.png"), ",\"data\":\"AAEC\""),
+       "invalid args `data` for command `write_file`: invalid type: string \"AAEC\", expected a sequence"},
+      {"write_file", args(file("in.png"), ",\"data\":[1],\"options\":{\"createNew\":true}"),
+       "failed to open file at path: " + file("in.png") + " with error: File exists (os error 17)"},
+      {"write_file", args(missing, ",\"data\":[1],\"options\":{\"create\":false}"),
+       "failed to open file at path: " + missing + " with error: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, c.body);
+    EXPECT_EQ(r.status, 400) << c.cmd << " " << c.body;
+    EXPECT_EQ(value_of(r), c.text) << c.cmd << " " << c.body;
+  }
+  // Nothing was created or changed by the refused writes.
+  EXPECT_EQ(read_all(dir / "in.png"), "x");
+  EXPECT_TRUE(leftovers(dir, {"sub", "in.png"}).empty());
+}
+
+TEST_F(FsCommands, ZeroByteFileAndFileUrlsAndBaseDir) {
+  write_all(dir / "empty", "");
+  EXPECT_EQ(call("read_file", args(file("empty"))).body, "[]");
+  write_all(dir / "a b.png", "hi");
+  EXPECT_EQ(call("read_file", args("file://" + file("a%20b.png"))).body, "[104,105]");
+  EXPECT_EQ(call("read_file", args("file://localhost" + file("a%20b.png"))).body, "[104,105]");
+
+  ::setenv("TMPDIR", dir.c_str(), 1);
+  auto w = call("write_file", "{\"path\":\"rel.bin\",\"data\":[7],\"options\":{\"baseDir\":12}}");
+  ::unsetenv("TMPDIR");
+  ASSERT_EQ(w.status, 200) << w.body;
+  EXPECT_EQ(read_all(dir / "rel.bin"), "\x07");
+}
+
+TEST_F(FsCommands, AppendAndCreateNew) {
+  const std::string target = file("log");
+  write_all(target, "ab");
+  ASSERT_EQ(call("write_file", args(target, ",\"data\":[99],\"options\":{\"append\":true}")).status, 200);
+  EXPECT_EQ(read_all(target), "abc");
+  ASSERT_EQ(
+      call("write_file", args(file("fresh"), ",\"data\":[100],\"options\":{\"createNew\":true}")).status,
+      200);
+  EXPECT_EQ(read_all(dir / "fresh"), "d");
+}
+
+TEST_F(FsCommands, MetadataRecord) {
+  write_all(dir / "m.png", "12345");
+  auto reply = call("stat", args(file("m.png")));
+  ASSERT_EQ(reply.status, 200);
+  // Keys in their fixed order (and the attribute key spelled as the page's peers expect it).
+  std::vector<std::string> keys;
+  auto meta = nlohmann::ordered_json::parse(reply.body);
+  for (auto& [k, v] : meta.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"isFile", "isDirectory", "isSymlink", "size", "mtime", "atime",
+                                            "birthtime", "readonly", "fileAttribues", "dev", "ino", "mode",
+                                            "nlink", "uid", "gid", "rdev", "blksize", "blocks"}));
+  struct stat sb;
+  ASSERT_EQ(::stat(file("m.png").c_str(), &sb), 0);
+  EXPECT_EQ(meta["isFile"], true);
+  EXPECT_EQ(meta["isDirectory"], false);
+  EXPECT_EQ(meta["isSymlink"], false);
+  EXPECT_EQ(meta["size"], 5);
+  EXPECT_EQ(meta["mtime"], static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000 + sb.st_mtim.tv_nsec / 1000000);
+  EXPECT_EQ(meta["ino"], sb.st_ino);
+  EXPECT_EQ(meta["mode"], sb.st_mode);
+  EXPECT_EQ(meta["nlink"], sb.st_nlink);
+  EXPECT_EQ(meta["uid"], sb.st_uid);
+  EXPECT_EQ(meta["dev"], sb.st_dev);
+  EXPECT_EQ(meta["blocks"], sb.st_blocks);
+  EXPECT_EQ(meta["readonly"], false);
+  auto d = value_of(call("stat", args(dir.string())));
+  EXPECT_EQ(d["isDirectory"], true);
+  EXPECT_EQ(d["isFile"], false);
+}
+
+TEST_F(FsCommands, DroppedPathsWidenANarrowScope) {
+  // A capability whose scopes admit nothing here: only dropped paths get through.
+  vorlix::Capability cap;
+  cap.windows = {"main"};
+  vorlix::Scope nowhere{{nlohmann::json{{"path", "/nowhere/**"}}}, {}};
+  cap.permissions = {{"fs:read-all", nowhere}, {"fs:write-all", nowhere}};
+  auto cat = rivello::permission_catalogue();
+  app.mutable_context().authority =
+      std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
+
+  fs::create_directory(dir / "folder");
+  write_all(dir / "one.png", "1");
+  write_all(dir / "two.png", "2");
+  EXPECT_EQ(value_of(call("read_file", args(file("one.png")))), "forbidden path: " + file("one.png"));
+  app.dropped->allow_file(file("one.png"));
+  app.dropped->allow_directory(file("folder"));
+  EXPECT_EQ(call("read_file", args(file("one.png"))).status, 200);
+  EXPECT_EQ(call("read_file", args(file("two.png"))).status, 400);
+  EXPECT_EQ(call("write_file", args(file("folder/deep/../x"), ",\"data\":[1]")).status, 400);
+  fs::create_directory(dir / "folder" / "deep");
+  EXPECT_EQ(call("write_file", args(file("folder/deep/x.webp"), ",\"data\":[1]")).status, 200);
+}
+
+// --- writes that fail part way ------------------------------------------------------------------
+
+class FailingWrites : public FsCommands {};
+
+TEST_F(FailingWrites, InjectedFailuresLeaveTheTargetAsItWas) {
+  const std::string target = file("photo.png");
+  std::string original(5000, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 7);
+  write_all(target, original);
+  const std::string data(20000, 'n');
+
+  struct Case {
+    const char* name;
+    vorlix::FileOps ops;
+    int code;
+  };
+  vorlix::FileOps half = vorlix::FileOps::system();
+  int calls = 0;
+  half.write = [&calls](int fd, const void* buf, size_t n) -> ssize_t {
+    if (calls++ == 0) return ::write(fd, buf, n / 2);
+    errno = ENOSPC;
+    return -1;
+  };
+  vorlix::FileOps bad_sync = vorlix::FileOps::system();
+  bad_sync.fsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  for (const Case& c : {Case{"half then full", half, ENOSPC}, Case{"sync fails", bad_sync, EIO}}) {
+    for (bool append : {false, true}) {
+      calls = 0;
+      vorlix::WriteOptions o;
+      o.append = append;
+      auto e =
+          vorlix::write_file(target, reinterpret_cast<const uint8_t*>(data.data()), data.size(), o, c.ops);
+      ASSERT_TRUE(e) << c.name;
+      EXPECT_EQ(e->kind, vorlix::FsError::Write) << c.name;
+      EXPECT_EQ(e->code, c.code) << c.name;
+      EXPECT_EQ(read_all(target), original) << c.name << (append ? " (append)" : "");
+      EXPECT_TRUE(leftovers(dir, {"photo.png"}).empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(FailingWrites, FullFileSystemThroughTheChannel) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  fs::path mnt = dir / "small";
+  fs::create_directory(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+
+  const std::string target = (mnt / "photo.png").string();
+  const std::string original(30000, 'o');
+  write_all(target, original);
+  ASSERT_EQ(fs::file_size(target), original.size());
+
+  std::string big(100000, 'B');
+  auto r = app.send("plugin:fs|write_file", args(target, ",\"data\":" + bytes_json(big)));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(value_of(r), "failed to write bytes to file at path: " + target +
+                             " with error: No space left on device (os error 28)");
+  EXPECT_EQ(read_all(target), original);
+  EXPECT_TRUE(leftovers(mnt, {"photo.png"}).empty());
+
+  // A write that fits still replaces the file.
+  ASSERT_EQ(app.send("plugin:fs|write_file", args(target, ",\"data\":[1,2,3]")).status, 200);
+  EXPECT_EQ(read_all(target), "\x01\x02\x03");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Fuzzes one page request: the command key (first line of the input) and the body (the rest),
+// through the router into the services that read arguments. Also checks the byte-array scanner
+// and the record reader against the generic JSON reader.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "commands.hpp"
+#include "permissions.hpp"
+#include "vorlix/args.hpp"
+#include "vorlix/router.hpp"
+#include "vorlix/services.hpp"
+
+namespace {
+
+class NullWindow : public vorlix::Window {
+ public:
+  const std::string& label() const override { return label_; }
+  void* native_window() const override { return nullptr; }
+  void* native_webview() const override { return nullptr; }
+  void eval(const std::string&) override {}
+
+ private:
+  std::string label_ = "main";
+};
+
+class FuzzApp : public vorlix::App {
+ public:
+  FuzzApp() {
+    // File commands run their whole argument path but are admitted nowhere, so nothing on disk
+    // is read or written.
+    vorlix::Capability cap;
+    cap.windows = {"main"};
+    vorlix::Scope nowhere{{nlohmann::json{{"path", "/nonexistent-fuzz-root/**"}}}, {}};
+    for (auto p : {"app:default", "event:default", "path:default", "resources:default", "shell:allow-open"})
+      cap.permissions.push_back({p, std::nullopt});
+    cap.permissions.push_back({"fs:read-all", nowhere});
+    cap.permissions.push_back({"fs:write-all", nowhere});
+    auto cat = rivello::permission_catalogue();
+    context_.authority = std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
+    services_.push_back(vorlix::make_fs_service(std::make_shared<vorlix::PathScope>()));
+    services_.push_back(
+        vorlix::make_shell_service([](const std::string&) -> vorlix::Result<void> { return {}; }));
+    for (auto& s : vorlix::core_services()) services_.push_back(std::move(s));
+    handler_ = rivello::handle_command;
+  }
+  const vorlix::Context& context() const override { return context_; }
+  const std::vector<vorlix::Service>& services() const override { return services_; }
+  const vorlix::CommandHandler& command_handler() const override { return handler_; }
+  vorlix::Window* get_webview_window(std::string_view label) override {
+    return label == "main" ? &window_ : nullptr;
+  }
+  std::vector<vorlix::Window*> windows() override { return {&window_}; }
+  void exit(int) override {}
+
+ private:
+  vorlix::Context context_;
+  std::vector<vorlix::Service> services_;
+  vorlix::CommandHandler handler_;
+  NullWindow window_;
+};
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzApp app;
+  std::string input(reinterpret_cast<const char*>(data), size);
+  auto nl = input.find('\n');
+  std::string key = nl == std::string::npos ? input : input.substr(0, nl);
+  std::string body = nl == std::string::npos ? "" : input.substr(nl + 1);
+
+  // The record reader agrees with the generic reader on every member.
+  vorlix::InvokeRequest req;
+  req.body = body;
+  auto args = vorlix::Args::parse(req);
+  nlohmann::json generic = nlohmann::json::parse(body, nullptr, false);
+  const bool too_deep = !args.ok() && args.error().message == "the arguments of the request are nested too deeply";
+  if (too_deep) {
+    // refused on purpose; nothing to compare
+  } else if (!generic.is_discarded() && generic.is_object()) {
+    check(args.ok() && args->is_object());
+    for (auto& [k, v] : generic.items()) {
+      const nlohmann::json* got = args->find(k);
+      check(got && *got == v);
+    }
+  } else if (!generic.is_discarded()) {
+    check(args.ok() && !args->is_object());
+  } else {
+    check(!args.ok() || body.find_first_not_of(" \t\r\n") == std::string::npos);
+  }
+
+  // The scanner takes only what the generic reader reads as the same bytes.
+  if (!body.empty() && body[0] == '[') {
+    std::vector<uint8_t> bytes;
+    if (auto end = vorlix::scan_byte_array(body, 0, bytes)) {
+      nlohmann::json g = nlohmann::json::parse(body.substr(0, *end), nullptr, false);
+      check(!g.is_discarded() && g == nlohmann::json(bytes));
+      check(vorlix::encode_byte_array(bytes.data(), bytes.size()) == body.substr(0, *end));
+    }
+  }
+
+  // The whole channel: never throws, always a JSON reply.
+  vorlix::HttpRequest http;
+  std::string encoded;
+  for (unsigned char c : key) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    encoded += buf;
+  }
+  http.uri = "ipc://localhost/" + encoded;
+  http.method = "POST";
+  http.headers = {{"X-Vorlix-Origin", (size & 1) ? "vorlix://localhost" : "https://example.org"}};
+  if (size % 7 == 3) http.headers.emplace_back("Content-Type", "application/octet-stream");
+  http.body = body;
+  vorlix::HttpResponse r = vorlix::handle_ipc(app, http, "main");
+  check(r.status == 200 || r.status == 400);
+  check(!nlohmann::json::parse(r.body, nullptr, false).is_discarded());
+  return 0;
+}

@@ -1,0 +1,299 @@
+// The command channel end to end in a real web view: a test page invokes commands through the
+// injected bridge and reports what it saw; the host prints the report and exits with its verdict.
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "commands.hpp"
+#include "permissions.hpp"
+#include "vorlix/app.hpp"
+#include "vorlix/args.hpp"
+#include "vorlix/services.hpp"
+
+namespace {
+
+std::string g_dir;
+std::vector<std::string> g_opened;
+
+const char* kPage = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>channel</title></head>
+<body><a id="ext" href="https://example.org/doc" target="_blank">doc</a><a id="same" href="https://example.org/x">x</a>
+<a id="file" href="file:///etc/hosts" target="_blank">f</a><div id="bar" data-vorlix-drag-region="true" style="height:28px">bar<img id="logo" width="8" height="8"></div>
+<script>
+const V = window.__VORLIX__;
+const DIR = "@DIR@";
+const results = [];
+function check(name, ok, detail) { results.push({ name, ok: !!ok, detail: ok ? undefined : detail }); }
+async function refusal(cmd, args) {
+  try { const v = await V.invoke(cmd, args); return { resolved: v }; } catch (e) { return e; }
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function run() {
+  const tail = "! You've been greeted from the host's own code!";
+  check("greet", (await V.invoke("greet", { name: "world" })) === "Hello, world" + tail);
+  check("greet type error", (await refusal("greet", { name: 5 })) ===
+        "invalid args `name` for command `greet`: invalid type: integer `5`, expected a borrowed string");
+  check("greet raw bytes", (await refusal("greet", new Uint8Array([1, 2]))) ===
+        "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload");
+  check("Greet not found", (await refusal("Greet", { name: "x" })) === "Command Greet not found");
+  check("plugin:greet", (await refusal("plugin:greet", { name: "x" })) === "Command plugin:greet not allowed by ACL");
+  check("shell execute", (await refusal("plugin:shell|execute", {})) === "Command plugin:shell|execute not allowed by ACL");
+  check("devtools", (await refusal("plugin:webview|internal_toggle_devtools", {})) ===
+        "Command plugin:webview|internal_toggle_devtools not allowed by ACL");
+  check("shell open file:", (await refusal("plugin:shell|open", { path: "file:///etc/passwd" })) ===
+        "shell open refused: only http, https, mailto and tel addresses may be opened");
+  check("listen without event", (await refusal("plugin:event|listen", { target: { kind: "Any" }, handler: 1 })) ===
+        "invalid args `event` for command `listen`: command listen missing required key event");
+  check("app name", (await V.invoke("plugin:app|name")) === "Rivello");
+
+  // files
+  const data = new Uint8Array(1000);
+  for (let i = 0; i < data.length; i++) data[i] = (i * 31) & 255;
+  const target = DIR + "/out.webp";
+  check("write_file", (await V.invoke("plugin:fs|write_file", { path: target, data: Array.from(data) })) === null);
+  const back = new Uint8Array(await V.invoke("plugin:fs|read_file", { path: target }));
+  check("read_file", back.length === data.length && back.every((b, i) => b === data[i]), back.length);
+  check("stat size", (await V.invoke("plugin:fs|stat", { path: target })).size === 1000);
+  const dirRead = await refusal("plugin:fs|read_file", { path: DIR });
+  check("read dir", typeof dirRead === "string" && dirRead.startsWith("failed to read file at path: " + DIR + " with error: "), dirRead);
+  check("dotdot", (await refusal("plugin:fs|stat", { path: DIR + "/x/../out.webp" })) ===
+        "invalid args `path` for command `stat`: cannot traverse directory, rewrite the path without the use of `../`");
+  check("basename", (await V.invoke("plugin:path|basename", { path: target })) === "out.webp");
+  check("extname", (await V.invoke("plugin:path|extname", { path: "/p/Photo.JPG" })) === "JPG");
+  check("convertFileSrc", V.convertFileSrc("/tmp/a b/\u00e9.png") === "asset://localhost/%2Ftmp%2Fa%20b%2F%C3%A9.png");
+  check("convertFileSrc scheme", V.convertFileSrc("x", "other") === "other://localhost/x");
+
+  // events: newest listener first, each with its own id
+  const seen = [];
+  const h1 = V.transformCallback((e) => seen.push(["first", e]));
+  const h2 = V.transformCallback((e) => seen.push(["second", e]));
+  check("callback ids", Number.isInteger(h1) && h1 >= 0 && h1 <= 0xffffffff && h1 !== h2);
+  const id1 = await V.invoke("plugin:event|listen", { event: "test/ev", target: { kind: "Any" }, handler: h1 });
+  const id2 = await V.invoke("plugin:event|listen", { event: "test/ev", target: { kind: "Any" }, handler: h2 });
+  check("listen ids grow", id2 > id1, [id1, id2]);
+  await V.invoke("plugin:event|emit", { event: "test/ev", payload: { n: 1 } });
+  for (let i = 0; i < 50 && seen.length < 2; i++) await sleep(20);
+  check("dispatch order", seen.length === 2 && seen[0][0] === "second" && seen[1][0] === "first", JSON.stringify(seen));
+  check("envelopes", seen.length === 2 && seen[0][1].id === id2 && seen[1][1].id === id1 &&
+        seen[0][1].event === "test/ev" && seen[0][1].payload.n === 1, JSON.stringify(seen));
+  check("unlisten unknown", (await V.invoke("plugin:event|unlisten", { event: "test/ev", eventId: 4294967295 })) === null);
+  await V.invoke("plugin:event|unlisten", { event: "test/ev", eventId: id2 });
+  await V.invoke("plugin:event|emit", { event: "test/ev", payload: 2 });
+  for (let i = 0; i < 50 && seen.length < 3; i++) await sleep(20);
+  await sleep(50);
+  check("after unlisten", seen.length === 3 && seen[2][0] === "first" && seen[2][1].payload === 2, JSON.stringify(seen));
+
+  // window commands
+  check("title", (await V.invoke("plugin:window|title")) === "channel test");
+  check("not resizable", (await V.invoke("plugin:window|is_resizable")) === false);
+  check("toggle maximize", (await V.invoke("plugin:window|internal_toggle_maximize")) === null &&
+        (await V.invoke("plugin:window|is_maximized")) === false);
+  const inner = await V.invoke("plugin:window|inner_size");
+  check("inner size", inner.width === 400 * devicePixelRatio && inner.height === 300 * devicePixelRatio, inner);
+
+  // the drag handle's filter: only the element itself, left button, click count 1 or 2
+  const bar = document.getElementById("bar"), logo = document.getElementById("logo");
+  let reached = 0;
+  window.addEventListener("mousedown", () => reached++);
+  const press = (el, button, detail) => {
+    const e = new MouseEvent("mousedown", { bubbles: true, cancelable: true, button, detail });
+    el.dispatchEvent(e);
+    return e.defaultPrevented;
+  };
+  check("drag: child image", press(logo, 0, 1) === false);
+  check("drag: right button", press(bar, 2, 1) === false);
+  check("drag: triple", press(bar, 0, 3) === false);
+  check("drag: listeners reached", reached === 3, reached);
+  check("drag: double press", press(bar, 0, 2) === true && reached === 3, reached);
+  await sleep(100);
+  check("drag: window keeps its size", (await V.invoke("plugin:window|is_maximized")) === false);
+
+  // A real press on the handle moves the window: the host drives the pointer with xdotool.
+  const r = bar.getBoundingClientRect();
+  const origin = await V.invoke("plugin:window|inner_position");
+  const before = await V.invoke("plugin:window|outer_position");
+  const px = Math.round(origin.x / devicePixelRatio + r.right - 10), py = Math.round(origin.y / devicePixelRatio + r.top + 5);
+  await V.invoke("__drag", { x: px, y: py, dx: 80, dy: 60 });
+  let after = before;
+  for (let i = 0; i < 100 && after.x === before.x && after.y === before.y; i++) {
+    await sleep(50);
+    after = await V.invoke("plugin:window|outer_position");
+  }
+  await sleep(600);
+  after = await V.invoke("plugin:window|outer_position");
+  check("drag: real press moves the window",
+        after.x - before.x === 80 * devicePixelRatio && after.y - before.y === 60 * devicePixelRatio,
+        { before, after });
+
+  // the shell link script: only new-window links to web, mail and telephone addresses
+  // Whether the link script took the click; then the test page stays where it is anyway.
+  const click = (id) => {
+    let taken;
+    const last = (e) => { taken = e.defaultPrevented; e.preventDefault(); };
+    window.addEventListener("click", last);
+    document.getElementById(id).dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 }));
+    window.removeEventListener("click", last);
+    return taken;
+  };
+  check("link: _blank https", click("ext") === true);
+  check("link: same window", click("same") === false);
+  check("link: file", click("file") === false);
+  await sleep(100);
+  const opened = await V.invoke("__opened");
+  check("link: opened", JSON.stringify(opened) === JSON.stringify(["https://example.org/doc"]), opened);
+
+  // speed of the page side, 10 MB
+  const big = new Uint8Array(10 * 1024 * 1024);
+  for (let i = 0; i < big.length; i++) big[i] = (i * 2654435761) >>> 24;
+  let t = performance.now();
+  const body = JSON.stringify({ path: DIR + "/big.bin", data: Array.from(big) });
+  const encodeMs = performance.now() - t;
+  t = performance.now();
+  await V.invoke("plugin:fs|write_file", { path: DIR + "/big.bin", data: Array.from(big) });
+  const writeMs = performance.now() - t;
+  t = performance.now();
+  await V.invoke("plugin:fs|write_file", { path: DIR + "/big2.bin", data: big });
+  const writeTypedMs = performance.now() - t;
+  const big2 = new Uint8Array(await V.invoke("plugin:fs|read_file", { path: DIR + "/big2.bin" }));
+  check("typed array member", big2.length === big.length && big2.every((b, i) => b === big[i]));
+  check("typed array among other members", (await V.invoke("plugin:fs|write_file",
+        { path: DIR + "/small.bin", data: new Uint8Array([0, 9, 10, 99, 100, 255]), options: { append: false } })) === null &&
+        JSON.stringify(await V.invoke("plugin:fs|read_file", { path: DIR + "/small.bin" })) === "[0,9,10,99,100,255]");
+  t = performance.now();
+  const text = JSON.stringify(Array.from(big));
+  const textMs = performance.now() - t;
+  t = performance.now();
+  const decoded = new Uint8Array(JSON.parse(text));
+  const decodeMs = performance.now() - t;
+  t = performance.now();
+  const readBack = new Uint8Array(await V.invoke("plugin:fs|read_file", { path: DIR + "/big.bin" }));
+  const readMs = performance.now() - t;
+  check("big round trip", readBack.length === big.length && readBack.every((b, i) => b === big[i]) && decoded.length === big.length);
+  const mb = (bytes, ms) => (bytes / 1e6 / (ms / 1000)).toFixed(1);
+  console.log("CHANNEL-BENCH json text " + (text.length / 1e6).toFixed(1) + " MB for 10 MiB of bytes");
+  console.log("CHANNEL-BENCH page bytes->request body (Array.from + JSON.stringify): " + encodeMs.toFixed(0) + " ms, " + mb(body.length, encodeMs) + " MB/s of JSON text");
+  console.log("CHANNEL-BENCH page reply text->Uint8Array (JSON.parse + Uint8Array): " + decodeMs.toFixed(0) + " ms, " + mb(text.length, decodeMs) + " MB/s of JSON text");
+  console.log("CHANNEL-BENCH whole write_file invoke with data as a Uint8Array: " + writeTypedMs.toFixed(0) + " ms");
+  console.log("CHANNEL-BENCH whole write_file invoke: " + writeMs.toFixed(0) + " ms; whole read_file invoke: " + readMs.toFixed(0) + " ms");
+}
+
+run().catch((e) => check("no exception", false, String(e && e.stack || e)))
+  .then(() => V.invoke("__test_done", { results }));
+</script></body></html>)html";
+
+class TestAssets : public vorlix::AssetProvider {
+ public:
+  explicit TestAssets(std::string page) : page_(std::move(page)) {}
+  std::optional<std::string> get(std::string_view key) const override {
+    if (key.size() >= 10 && key.substr(key.size() - 10) == "index.html") return page_;
+    return std::nullopt;
+  }
+  std::vector<std::string_view> keys() const override { return {"/index.html"}; }
+  std::vector<std::string> digests(std::string_view) const override { return {}; }
+
+ private:
+  std::string page_;
+};
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/rivello-channel-webview-XXXXXX";
+  if (!mkdtemp(tmpl)) return 2;
+  g_dir = tmpl;
+  std::string page = kPage;
+  page.replace(page.find("@DIR@"), 5, g_dir);
+
+  vorlix::Builder builder;
+  builder.setup([](vorlix::App& app) -> vorlix::Result<void> {
+    vorlix::Window* w = app.get_webview_window("main");
+    if (!w) return vorlix::make_error("no window main");
+    vorlix::attach_window_commands(*w);
+    g_timeout_add_seconds(
+        90,
+        [](gpointer) -> gboolean {
+          std::printf("CHANNEL-RESULT timeout: the page never reported\n");
+          std::fflush(stdout);
+          _exit(1);
+        },
+        nullptr);
+    return {};
+  });
+  builder.plugin(vorlix::fs_service());
+  // The real link script, with an opener that only records (no browser starts in the test).
+  vorlix::Service shell = vorlix::make_shell_service([](const std::string& uri) -> vorlix::Result<void> {
+    g_opened.push_back(uri);
+    return {};
+  });
+  shell.page_scripts = vorlix::shell_service().page_scripts;
+  builder.plugin(std::move(shell));
+  for (auto& s : vorlix::framework_services()) builder.plugin(std::move(s));
+  builder.invoke_handler(
+      [](vorlix::App& app, const vorlix::InvokeRequest& req) -> std::optional<vorlix::InvokeReply> {
+        if (req.command == "__drag") {
+      // Press, move and release as a user would, from another thread so the loop keeps running.
+      auto a = nlohmann::json::parse(req.body);
+      int x = a["x"], y = a["y"], dx = a["dx"], dy = a["dy"];
+      std::thread([=] {
+        auto xdo = [](std::vector<std::string> args) {
+          args.insert(args.begin(), "xdotool");
+          std::vector<char*> argv;
+          for (auto& s : args) argv.push_back(s.data());
+          argv.push_back(nullptr);
+          pid_t pid;
+          if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+          usleep(60 * 1000);
+        };
+        xdo({"mousemove", std::to_string(x), std::to_string(y)});
+        xdo({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step)
+          xdo({"mousemove", std::to_string(x + dx * step / 4), std::to_string(y + dy * step / 4)});
+        usleep(200 * 1000);
+        xdo({"mouseup", "1"});
+      }).detach();
+      return vorlix::InvokeReply::ok("null");
+    }
+    if (req.command == "__opened") return vorlix::InvokeReply::ok(nlohmann::json(g_opened).dump());
+        if (req.command != "__test_done") return handle_command(app, req);
+        auto results = nlohmann::json::parse(req.body, nullptr, false)["results"];
+        int failed = 0;
+        for (const auto& r : results) {
+          bool ok = r.value("ok", false);
+          failed += !ok;
+          std::printf("%s %s%s\n", ok ? "PASS" : "FAIL", r.value("name", "?").c_str(),
+                      ok || !r.contains("detail") ? "" : ("  " + r["detail"].dump()).c_str());
+        }
+        std::printf("CHANNEL-RESULT %d checks, %d failed\n", static_cast<int>(results.size()), failed);
+        std::fflush(stdout);
+        std::filesystem::remove_all(g_dir);
+        static int code;
+        code = (failed || results.empty()) ? 1 : 0;
+        g_idle_add([](gpointer) -> gboolean { _exit(code); }, nullptr);
+        return vorlix::InvokeReply::ok("null");
+      });
+
+  vorlix::Context ctx;
+  ctx.config.product_name = "Rivello";
+  ctx.config.identifier = "org.rivello.channel-test";
+  vorlix::WindowConfig wc;
+  wc.label = "main";
+  wc.title = "channel test";
+  wc.width = 400;
+  wc.height = 300;
+  wc.resizable = false;
+  ctx.config.windows = {wc};
+  ctx.assets = std::make_unique<TestAssets>(page);
+  ctx.package = {"Rivello", "0.1.1", "Rivello", "rivello"};
+  ctx.authority = rivello::make_authority();
+  vorlix::Error e = builder.run(std::move(ctx));
+  std::fprintf(stderr, "could not run: %s\n", e.message.c_str());
+  return 1;
+}

@@ -1,0 +1,192 @@
+// Events into the page, the host's listener record and the event service (listen, unlisten,
+// emit, emit_to).
+#include "vorlix/events.hpp"
+
+#include <locale.h>
+#include <clocale>
+#include <cwctype>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "vorlix/app.hpp"
+#include "vorlix/args.hpp"
+#include "vorlix/services.hpp"
+
+namespace vorlix {
+
+// The bridge's host-facing object (vorlix/js/bridge.js).
+static constexpr const char* kInternals = "window.__VORLIX_INTERNALS__";
+
+nlohmann::json EventTarget::to_json() const {
+  nlohmann::json j = {{"kind", kind}};
+  if (kind != "Any" && kind != "App") j["label"] = label;
+  return j;
+}
+
+Result<EventTarget> EventTarget::from_json(const nlohmann::json& v) {
+  if (!v.is_object()) return make_error(invalid_type_reason(v, "internally tagged enum EventTarget"));
+  auto k = v.find("kind");
+  if (k == v.end()) return make_error("missing field `kind`");
+  if (!k->is_string()) return make_error(invalid_type_reason(*k, "a string"));
+  std::string kind = k->get<std::string>();
+  if (kind == "Any" || kind == "App") return EventTarget{kind, ""};
+  if (kind == "AnyLabel" || kind == "Window" || kind == "Webview" || kind == "WebviewWindow") {
+    auto l = v.find("label");
+    if (l == v.end()) return make_error("missing field `label`");
+    if (!l->is_string()) return make_error(invalid_type_reason(*l, "a string"));
+    return EventTarget{kind, l->get<std::string>()};
+  }
+  return make_error("unknown variant `" + kind +
+                    "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+}
+
+bool is_valid_event_name(std::string_view name) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  size_t i = 0;
+  while (i < name.size()) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+      ++i;
+      continue;
+    }
+    size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > name.size()) return false;
+    uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(name[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (!utf8 || !iswalnum_l(static_cast<wint_t>(cp), utf8)) return false;
+    i += n;
+  }
+  return true;
+}
+
+namespace {
+
+std::atomic<uint32_t> g_next_listener{1};
+
+struct Record {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::pair<uint32_t, std::string>>, std::less<>> listeners;
+};
+
+Record& record() {
+  static Record r;
+  return r;
+}
+
+bool target_names(const EventTarget& t, const std::string& window_label) {
+  if (t.kind == "Any" || t.kind == "App") return true;
+  return t.label == window_label;
+}
+
+}  // namespace
+
+uint32_t ListenerRegistry::next_id() { return g_next_listener.fetch_add(1, std::memory_order_relaxed); }
+
+void ListenerRegistry::add(std::string_view event, uint32_t id, std::string_view window) {
+  auto& r = record();
+  std::lock_guard lock(r.mutex);
+  r.listeners[std::string(event)].emplace_back(id, std::string(window));
+}
+
+bool ListenerRegistry::remove(std::string_view event, uint32_t id) {
+  auto& r = record();
+  std::lock_guard lock(r.mutex);
+  auto it = r.listeners.find(event);
+  if (it == r.listeners.end()) return false;
+  auto& v = it->second;
+  for (auto e = v.begin(); e != v.end(); ++e)
+    if (e->first == id) {
+      v.erase(e);
+      return true;
+    }
+  return false;
+}
+
+size_t ListenerRegistry::count(std::string_view event) {
+  auto& r = record();
+  std::lock_guard lock(r.mutex);
+  auto it = r.listeners.find(event);
+  return it == r.listeners.end() ? 0 : it->second.size();
+}
+
+Result<void> emit(App& app, std::string_view event, const nlohmann::json& payload,
+                  const EventTarget& target) {
+  std::string script;
+  try {
+    script = std::string(kInternals) + ".dispatch(" + nlohmann::json(std::string(event)).dump() + "," +
+             payload.dump() + "," + target.to_json().dump() + ")";
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(std::string("the event cannot be serialised: ") + e.what());
+  }
+  for (Window* w : app.windows())
+    if (target_names(target, w->label())) w->eval(script);
+  return {};
+}
+
+Service event_service() {
+  Service s;
+  s.name = "event";
+  s.handle = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
+    if (cmd != "listen" && cmd != "unlisten" && cmd != "emit" && cmd != "emit_to") return std::nullopt;
+    auto parsed = Args::parse(req);
+    if (!parsed) return InvokeReply::refuse(parsed.error().message);
+    const Args& args = parsed.value();
+
+    auto event = args.string(cmd, "event");
+    if (!event) return InvokeReply::refuse(event.error().message);
+    if (!is_valid_event_name(*event)) return InvokeReply::refuse(arg_error(cmd, "event", kEventNameReason));
+
+    auto read_target = [&]() -> Result<EventTarget> {
+      auto v = args.value(cmd, "target");
+      if (!v) return v.error();
+      auto t = EventTarget::from_json(*v);
+      if (!t) return make_error(arg_error(cmd, "target", t.error().message));
+      return t;
+    };
+    Window* sender = app.get_webview_window(req.window_label);
+
+    if (cmd == "listen") {
+      auto target = read_target();
+      if (!target) return InvokeReply::refuse(target.error().message);
+      auto handler = args.u32(cmd, "handler");
+      if (!handler) return InvokeReply::refuse(handler.error().message);
+      uint32_t id = ListenerRegistry::next_id();
+      ListenerRegistry::add(*event, id, req.window_label);
+      if (sender)
+        sender->eval(std::string(kInternals) + ".listen(" + nlohmann::json(*event).dump() + "," +
+                     std::to_string(id) + "," + target->to_json().dump() + "," +
+                     std::to_string(handler.value()) + ")");
+      return InvokeReply::ok(std::to_string(id));
+    }
+    if (cmd == "unlisten") {
+      auto id = args.u32(cmd, "eventId");
+      if (!id) return InvokeReply::refuse(id.error().message);
+      ListenerRegistry::remove(*event, id.value());
+      if (sender)
+        sender->eval(std::string(kInternals) + ".unlisten(" + nlohmann::json(*event).dump() + "," +
+                     std::to_string(id.value()) + ")");
+      return InvokeReply::ok("null");
+    }
+    const nlohmann::json* payload = args.find("payload");
+    nlohmann::json p = payload ? *payload : nlohmann::json();
+    EventTarget target = EventTarget::any();
+    if (cmd == "emit_to") {
+      auto t = read_target();
+      if (!t) return InvokeReply::refuse(t.error().message);
+      target = std::move(t.value());
+    }
+    if (auto r = emit(app, *event, p, target); !r) return InvokeReply::refuse(r.error().message);
+    return InvokeReply::ok("null");
+  };
+  return s;
+}
+
+}  // namespace vorlix

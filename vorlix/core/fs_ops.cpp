@@ -1,0 +1,245 @@
+// Whole-file reads, metadata and crash-safe whole-file writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "vorlix/fs.hpp"
+
+namespace vorlix {
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+FileOps FileOps::system() {
+  FileOps ops;
+  ops.write = [](int fd, const void* buf, size_t n) { return ::write(fd, buf, n); };
+  ops.fsync = [](int fd) { return ::fsync(fd); };
+  return ops;
+}
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (a delayed write error can show up here).
+  int close() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+// 0, or the errno of the failing write.
+int write_all(const FileOps& ops, int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ops.write(fd, data, size > (1u << 30) ? (1u << 30) : size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno ? errno : EIO;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::string dir_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a replacing write goes: a link is followed to the file it names, so the link stays.
+std::string replace_target(const std::string& path) {
+  struct stat lst;
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string r(real);
+      std::free(real);
+      return r;
+    }
+  }
+  return path;
+}
+
+std::optional<FsError> append_in_place(const std::string& path, const uint8_t* data, size_t size,
+                                       const WriteOptions& o, const FileOps& ops) {
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  if (o.create || o.create_new) flags |= O_CREAT;
+  if (o.create_new) flags |= O_EXCL;
+  Fd fd(::open(path.c_str(), flags, o.mode.value_or(0666)));
+  if (fd.get() < 0) return FsError{FsError::Open, errno};
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return FsError{FsError::Open, errno};
+  if (S_ISDIR(st.st_mode)) return FsError{FsError::Open, EISDIR};
+  int err = write_all(ops, fd.get(), data, size);
+  if (!err && ops.fsync(fd.get()) != 0) err = errno ? errno : EIO;
+  if (err) {
+    if (S_ISREG(st.st_mode)) (void)::ftruncate(fd.get(), st.st_size);
+    return FsError{FsError::Write, err};
+  }
+  if (fd.close() != 0) return FsError{FsError::Write, errno};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FsError> write_file(const std::string& path, const uint8_t* data, size_t size,
+                                  const WriteOptions& o, const FileOps& ops) {
+  if (o.append) return append_in_place(path, data, size, o, ops);
+
+  const std::string target = replace_target(path);
+  struct stat st;
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return FsError{FsError::Open, errno};
+  if (exists && o.create_new) return FsError{FsError::Open, EEXIST};
+  if (!exists && !o.create && !o.create_new) return FsError{FsError::Open, ENOENT};
+  if (exists && S_ISDIR(st.st_mode)) return FsError{FsError::Open, EISDIR};
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or pipe: there is nothing to replace, write into it as it is.
+    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) return FsError{FsError::Open, errno};
+    if (int err = write_all(ops, fd.get(), data, size)) return FsError{FsError::Write, err};
+    return std::nullopt;
+  }
+  // A file we may not write stays as it is, although its folder would let us replace it.
+  if (exists && ::access(target.c_str(), W_OK) != 0) return FsError{FsError::Open, errno};
+
+  // The temporary file, created with the permission bits a new file gets (umask applies).
+  const std::string dir = dir_of(target);
+  const std::string base = dir + "/." + name_of(target) + ".";
+  std::random_device rd;
+  std::string tmp;
+  int raw_fd = -1;
+  for (int attempt = 0; attempt < 64 && raw_fd < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(rd()));
+    tmp = base + suffix;
+    raw_fd =
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : o.mode.value_or(0666));
+    if (raw_fd < 0 && errno != EEXIST) return FsError{FsError::Open, errno};
+  }
+  if (raw_fd < 0) return FsError{FsError::Open, EEXIST};
+  Fd fd(raw_fd);
+
+  auto fail = [&](FsError::Kind kind, int err) -> std::optional<FsError> {
+    ::unlink(tmp.c_str());
+    return FsError{kind, err};
+  };
+
+  if (exists) {
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(FsError::Open, errno);
+    if (::geteuid() == 0) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+  }
+  if (int err = write_all(ops, fd.get(), data, size)) return fail(FsError::Write, err);
+  if (ops.fsync(fd.get()) != 0) return fail(FsError::Write, errno ? errno : EIO);
+  if (fd.close() != 0) return fail(FsError::Write, errno);
+
+  if (o.create_new) {
+    // Put the file in place only if nothing appeared there meanwhile.
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      int err = errno;
+      if (err == EINVAL || err == ENOSYS) {
+        if (::link(tmp.c_str(), target.c_str()) != 0) return fail(FsError::Open, errno);
+        ::unlink(tmp.c_str());
+      } else {
+        return fail(err == EEXIST ? FsError::Open : FsError::Write, err);
+      }
+    }
+  } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    return fail(FsError::Write, errno);
+  }
+  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirfd.get() >= 0) (void)::fsync(dirfd.get());
+  return std::nullopt;
+}
+
+std::optional<FsError> read_file(const std::string& path, std::vector<uint8_t>& out) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return FsError{FsError::Read, errno};
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return FsError{FsError::Read, errno};
+  if (S_ISDIR(st.st_mode)) return FsError{FsError::Read, EISDIR};
+  out.clear();
+  size_t cap = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  out.resize(cap);
+  size_t len = 0;
+  for (;;) {
+    if (len == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FsError{FsError::Read, errno};
+    }
+    if (n == 0) break;
+    len += static_cast<size_t>(n);
+  }
+  out.resize(len);
+  return std::nullopt;
+}
+
+namespace {
+
+nlohmann::ordered_json millis(int64_t sec, int64_t nsec) { return sec * 1000 + nsec / 1000000; }
+
+}  // namespace
+
+std::optional<FsError> file_metadata(const std::string& path, bool follow_links,
+                                     nlohmann::ordered_json& out) {
+  struct statx sx;
+  int flags = AT_STATX_SYNC_AS_STAT | (follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return FsError{FsError::Metadata, errno};
+  const mode_t mode = sx.stx_mode;
+  const bool is_link = S_ISLNK(mode);
+  out = nlohmann::ordered_json::object();
+  out["isFile"] = S_ISREG(mode);
+  out["isDirectory"] = S_ISDIR(mode);
+  out["isSymlink"] = is_link;
+  out["size"] = sx.stx_size;
+  auto t = [&](unsigned mask, const struct statx_timestamp& ts) -> nlohmann::ordered_json {
+    if (!(sx.stx_mask & mask)) return nullptr;
+    return millis(ts.tv_sec, ts.tv_nsec);
+  };
+  out["mtime"] = t(STATX_MTIME, sx.stx_mtime);
+  out["atime"] = t(STATX_ATIME, sx.stx_atime);
+  out["birthtime"] = t(STATX_BTIME, sx.stx_btime);
+  out["readonly"] = (mode & 0222) == 0;
+  out["fileAttribues"] = nullptr;  // Windows attribute bits; this system has none
+  out["dev"] = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  out["ino"] = sx.stx_ino;
+  out["mode"] = sx.stx_mode;
+  out["nlink"] = sx.stx_nlink;
+  out["uid"] = sx.stx_uid;
+  out["gid"] = sx.stx_gid;
+  out["rdev"] = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  out["blksize"] = sx.stx_blksize;
+  out["blocks"] = sx.stx_blocks;
+  return std::nullopt;
+}
+
+}  // namespace vorlix

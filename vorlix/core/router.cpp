@@ -1,0 +1,132 @@
+#include "vorlix/router.hpp"
+
+#include <strings.h>
+
+#include <exception>
+
+namespace vorlix {
+
+namespace {
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int a = hex(s[i + 1]), b = hex(s[i + 2]);
+      if (a >= 0 && b >= 0) {
+        out.push_back(static_cast<char>(a * 16 + b));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+const std::string* last_header(const HttpRequest& req, const char* name) {
+  const std::string* found = nullptr;
+  for (const auto& [k, v] : req.headers)
+    if (strcasecmp(k.c_str(), name) == 0) found = &v;
+  return found;
+}
+
+HttpResponse reply(int status, std::string body) {
+  return {status,
+          {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", kAppOrigin}},
+          std::move(body)};
+}
+
+}  // namespace
+
+RequestOrigin classify_origin(std::string_view origin) {
+  if (origin == kAppOrigin) return {OriginKind::Local, std::string(origin)};
+  auto sep = origin.find("://");
+  if (sep != std::string_view::npos && origin.substr(sep + 3) == "localhost") {
+    std::string_view scheme = origin.substr(0, sep);
+    if (scheme == kAppScheme || scheme == kIpcScheme || scheme == kAssetScheme)
+      return {OriginKind::Local, std::string(origin)};
+  }
+  return {OriginKind::Remote, std::string(origin)};
+}
+
+InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
+  const std::string& key = req.command;
+  const ResolvedCommand* entry = nullptr;
+  if (const auto& auth = app.context().authority)
+    entry = auth->check(key, req.window_label, req.webview_label, origin);
+
+  if (key.compare(0, 7, "plugin:") != 0) {
+    req.acl = nullptr;
+    if (const auto& handler = app.command_handler())
+      if (auto r = handler(app, req)) return std::move(*r);
+    return InvokeReply::refuse("Command " + key + " not found");
+  }
+  std::string_view rest = std::string_view(key).substr(7);
+  auto bar = rest.find('|');
+  std::string_view service = rest.substr(0, bar);
+  std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+
+  if (!entry) return InvokeReply::refuse("Command " + key + " not allowed by ACL");
+  for (const Service& s : app.services()) {
+    if (s.name != service) continue;
+    if (!s.handle) break;
+    req.acl = entry;
+    auto r = s.handle(app, command, req);
+    req.acl = nullptr;
+    if (!r) return InvokeReply::refuse("Command " + std::string(command) + " not found");
+    return std::move(*r);
+  }
+  return InvokeReply::refuse("plugin " + std::string(service) + " not found");
+}
+
+HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label) {
+  try {
+    if (req.method == "OPTIONS") {
+      HttpResponse r = reply(204, "");
+      r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+      r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+      return r;
+    }
+    if (req.method != "POST")
+      return reply(405, nlohmann::json("the command channel takes POST requests").dump());
+
+    static constexpr std::string_view prefix = "ipc://localhost/";
+    std::string_view uri = req.uri;
+    if (uri.substr(0, prefix.size()) != prefix)
+      return reply(400, nlohmann::json("not a command channel address: " + req.uri)
+                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::string_view path = uri.substr(prefix.size());
+    path = path.substr(0, path.find_first_of("?#"));
+
+    InvokeRequest ir;
+    ir.command = percent_decode(path);
+    ir.body = req.body;
+    ir.window_label = window_label;
+    ir.webview_label = window_label;
+    if (const std::string* ct = last_header(req, "Content-Type"))
+      ir.raw = strncasecmp(ct->c_str(), "application/octet-stream", 24) == 0;
+    if (const std::string* o = last_header(req, "X-Vorlix-Origin")) {
+      ir.origin = *o;
+    } else if (const std::string* o2 = last_header(req, "Origin")) {
+      ir.origin = *o2;
+    }
+    InvokeReply r = route(app, ir, classify_origin(ir.origin));
+    return reply(r.status, std::move(r.json));
+  } catch (const std::exception& e) {
+    return reply(400, nlohmann::json(std::string("the command failed: ") + e.what())
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } catch (...) {
+    return reply(400, "\"the command failed\"");
+  }
+}
+
+}  // namespace vorlix

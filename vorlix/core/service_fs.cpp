@@ -1,0 +1,288 @@
+// The file-system service: read_file, stat, lstat, exists, write_file, each behind the path
+// pipeline (".." refusal, file: URLs, base directory) and the path scope.
+#include <atomic>
+#include <cstdlib>
+
+#include "vorlix/args.hpp"
+#include "vorlix/authority.hpp"
+#include "vorlix/fs.hpp"
+#include "vorlix/services.hpp"
+
+namespace vorlix {
+
+namespace {
+
+constexpr const char* kTraverseReason =
+    "cannot traverse directory, rewrite the path without the use of `../`";
+
+std::atomic<bool> g_require_literal_leading_dot{false};
+
+bool has_parent_component(std::string_view path) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (path.substr(i, j - i) == "..") return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// file:///p, file://localhost/p, file:/p  ->  /p (percent-decoded)
+std::optional<std::string> file_url_to_path(std::string_view url) {
+  if (url.size() < 5) return std::nullopt;
+  std::string_view rest = url.substr(5);
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    if (!host.empty()) {
+      std::string h(host);
+      for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (h != "localhost") return std::nullopt;
+    }
+    if (slash == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(slash);
+  }
+  if (rest.empty() || rest[0] != '/') return std::nullopt;
+  size_t cut = rest.find_first_of("?#");
+  rest = rest.substr(0, cut);
+  std::string out;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%') {
+      if (i + 2 >= rest.size()) return std::nullopt;
+      int a = hex(rest[i + 1]), b = hex(rest[i + 2]);
+      if (a < 0 || b < 0) return std::nullopt;
+      char c = static_cast<char>(a * 16 + b);
+      if (c == '\0') return std::nullopt;
+      out.push_back(c);
+      i += 2;
+    } else {
+      out.push_back(rest[i]);
+    }
+  }
+  return out;
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v == '/' ? std::string(v) : fallback;
+}
+
+std::optional<std::string> base_directory(App& app, uint32_t which) {
+  const std::string home = env_or("HOME", "/");
+  const std::string id = app.context().config.identifier;
+  const std::string data = env_or("XDG_DATA_HOME", home + "/.local/share");
+  const std::string config = env_or("XDG_CONFIG_HOME", home + "/.config");
+  const std::string cache = env_or("XDG_CACHE_HOME", home + "/.cache");
+  switch (which) {
+    case 2:
+      return cache;
+    case 3:
+      return config;
+    case 4:
+    case 5:
+      return data;
+    case 12:
+      return env_or("TMPDIR", "/tmp");
+    case 13:
+      return config + "/" + id;
+    case 14:
+    case 15:
+      return data + "/" + id;
+    case 16:
+      return cache + "/" + id;
+    case 17:
+      return data + "/" + id + "/logs";
+    case 21:
+      return home;
+    case 22:
+      if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r == '/') return std::string(r);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+struct CompiledScope {
+  std::vector<PathPattern> allow, deny;
+};
+
+std::shared_ptr<const CompiledScope> compiled(const Authority& auth, const std::string& key,
+                                              const Scope& scope) {
+  auto p = auth.cached(key, [&] {
+    auto c = std::make_shared<CompiledScope>();
+    c->allow = patterns_of(scope.allow);
+    c->deny = patterns_of(scope.deny);
+    return std::static_pointer_cast<const void>(c);
+  });
+  return std::static_pointer_cast<const CompiledScope>(p);
+}
+
+class FsService {
+ public:
+  explicit FsService(std::shared_ptr<PathScope> dropped) : dropped_(std::move(dropped)) {}
+
+  std::optional<InvokeReply> handle(App& app, std::string_view cmd, const InvokeRequest& req) {
+    if (cmd != "read_file" && cmd != "stat" && cmd != "lstat" && cmd != "exists" && cmd != "write_file")
+      return std::nullopt;
+    auto parsed = Args::parse(req);
+    if (!parsed) return InvokeReply::refuse(parsed.error().message);
+    Args& args = parsed.value();
+
+    // Options come first only in that a bad record is refused before the file is touched.
+    const nlohmann::json* options = args.find("options");
+    if (options && !options->is_null() && !options->is_object())
+      return InvokeReply::refuse(arg_error(cmd, "options", invalid_type_reason(*options, "struct Options")));
+    if (options && options->is_null()) options = nullptr;
+
+    auto path = resolve_path(app, args, cmd, options);
+    if (!path) return InvokeReply::refuse(path.error().message);
+    if (!admitted(app, req, *path)) return InvokeReply::refuse("forbidden path: " + *path);
+    if (path->find('\0') != std::string::npos) {
+      // The system would stop at the NUL and act on another file than the one checked.
+      const char* what = cmd == "read_file"  ? "failed to read file at path: "
+                         : cmd == "write_file" ? "failed to open file at path: "
+                                               : "failed to get metadata of path: ";
+      return InvokeReply::refuse(what + *path + " with error: file name contained an unexpected NUL byte");
+    }
+
+    if (cmd == "read_file") {
+      std::vector<uint8_t> bytes;
+      if (auto e = read_file(*path, bytes))
+        return InvokeReply::refuse("failed to read file at path: " + *path +
+                                   " with error: " + os_error_text(e->code));
+      return InvokeReply::ok(encode_byte_array(bytes.data(), bytes.size()));
+    }
+    if (cmd == "stat" || cmd == "lstat") {
+      nlohmann::ordered_json meta;
+      if (auto e = file_metadata(*path, cmd == "stat", meta))
+        return InvokeReply::refuse("failed to get metadata of path: " + *path +
+                                   " with error: " + os_error_text(e->code));
+      return InvokeReply::ok(meta.dump());
+    }
+    if (cmd == "exists") {
+      nlohmann::ordered_json meta;
+      return InvokeReply::ok(file_metadata(*path, true, meta) ? "false" : "true");
+    }
+    // write_file
+    WriteOptions wo;
+    if (options) {
+      for (auto [key, field] : {std::pair{"append", &wo.append}, std::pair{"create", &wo.create},
+                                std::pair{"createNew", &wo.create_new}}) {
+        auto it = options->find(key);
+        if (it == options->end() || it->is_null()) continue;
+        if (!it->is_boolean())
+          return InvokeReply::refuse(arg_error(cmd, "options", invalid_type_reason(*it, "a boolean")));
+        *field = it->get<bool>();
+      }
+      if (auto it = options->find("mode"); it != options->end() && !it->is_null()) {
+        auto m = json_to_u32(*it);
+        if (!m) return InvokeReply::refuse(arg_error(cmd, "options", m.error().message));
+        wo.mode = m.value();
+      }
+    }
+    auto data = args.bytes(cmd, "data");
+    if (!data) return InvokeReply::refuse(data.error().message);
+    if (auto e = write_file(*path, data->data(), data->size(), wo)) {
+      const char* what = e->kind == FsError::Open ? "failed to open file at path: "
+                                                  : "failed to write bytes to file at path: ";
+      return InvokeReply::refuse(what + *path + " with error: " + os_error_text(e->code));
+    }
+    return InvokeReply::ok("null");
+  }
+
+ private:
+  Result<std::string> resolve_path(App& app, const Args& args, std::string_view cmd,
+                                   const nlohmann::json* options) {
+    auto text = args.string(cmd, "path");
+    if (!text) return text.error();
+    std::string path = std::move(text.value());
+    if (path.rfind("file:", 0) == 0) {
+      auto p = file_url_to_path(path);
+      if (!p) return make_error("failed to get path from `file:` url");
+      path = std::move(*p);
+    }
+    if (has_parent_component(path)) return make_error(arg_error(cmd, "path", kTraverseReason));
+    if (options) {
+      auto it = options->find("baseDir");
+      if (it != options->end() && !it->is_null()) {
+        auto n = json_to_u32(*it);
+        if (!n) return make_error(arg_error(cmd, "options", n.error().message));
+        auto base = base_directory(app, n.value());
+        if (!base) return make_error("unknown path");
+        if (path.empty() || path[0] != '/') path = path.empty() ? *base : *base + "/" + path;
+      }
+    }
+    return path;
+  }
+
+  bool admitted(App& app, const InvokeRequest& req, const std::string& path) {
+    std::vector<std::string> forms{path};
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      if (path != real) forms.emplace_back(real);
+      std::free(real);
+    }
+    PatternOptions po{g_require_literal_leading_dot.load()};
+    std::vector<std::shared_ptr<const CompiledScope>> scopes;
+    if (const auto& auth = app.context().authority) {
+      if (req.acl && req.acl->scope_id)
+        if (const Scope* s = auth->command_scope(*req.acl->scope_id))
+          scopes.push_back(compiled(*auth, "fs:command:" + std::to_string(*req.acl->scope_id), *s));
+      if (const Scope* g = auth->global_scope("fs")) scopes.push_back(compiled(*auth, "fs:global", *g));
+    }
+    bool allow = false;
+    for (const auto& f : forms) {
+      for (const auto& s : scopes) {
+        for (const auto& p : s->deny)
+          if (p.matches(f, po)) return false;
+        for (const auto& p : s->allow) allow = allow || p.matches(f, po);
+      }
+      if (dropped_->denies(f)) return false;
+      allow = allow || dropped_->allows(f);
+    }
+    return allow;
+  }
+
+  std::shared_ptr<PathScope> dropped_;
+};
+
+}  // namespace
+
+PathScope& fs_dropped_scope() {
+  static PathScope scope;
+  return scope;
+}
+
+Service make_fs_service(std::shared_ptr<PathScope> dropped) {
+  auto svc = std::make_shared<FsService>(std::move(dropped));
+  Service s;
+  s.name = "fs";
+  s.read_settings = [](const nlohmann::json* settings) -> Result<void> {
+    if (!settings || settings->is_null()) return {};
+    if (!settings->is_object()) return make_error("the fs settings must be a record");
+    if (auto it = settings->find("require_literal_leading_dot"); it != settings->end() && !it->is_null()) {
+      if (!it->is_boolean()) return make_error("require_literal_leading_dot must be a boolean");
+      g_require_literal_leading_dot = it->get<bool>();
+    }
+    return {};
+  };
+  s.handle = [svc](App& app, std::string_view cmd, const InvokeRequest& req) {
+    return svc->handle(app, cmd, req);
+  };
+  return s;
+}
+
+Service fs_service() {
+  // The process-wide scope, shared without ownership.
+  return make_fs_service(std::shared_ptr<PathScope>(&fs_dropped_scope(), [](PathScope*) {}));
+}
+
+}  // namespace vorlix

@@ -1,0 +1,45 @@
+// The shell service: open, for web, mail and telephone addresses only.
+#include "vorlix/args.hpp"
+#include "vorlix/services.hpp"
+
+namespace vorlix {
+
+std::string check_openable_uri(const std::string& uri) {
+  static const std::string refusal =
+      "shell open refused: only http, https, mailto and tel addresses may be opened";
+  auto colon = uri.find(':');
+  if (colon == std::string::npos || colon == 0) return refusal;
+  std::string scheme = uri.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (unsigned char c : uri)
+    if (c <= 0x20 || c == 0x7F) return refusal;  // no blanks or control characters anywhere
+  if (scheme == "http" || scheme == "https") {
+    if (uri.compare(colon, 3, "://") != 0) return refusal;
+    size_t host = colon + 3;
+    if (host >= uri.size() || uri[host] == '/' || uri[host] == '?' || uri[host] == '#') return refusal;
+    return "";
+  }
+  if (scheme == "mailto" || scheme == "tel") return colon + 1 < uri.size() ? "" : refusal;
+  return refusal;
+}
+
+Service make_shell_service(UriOpener opener) {
+  Service s;
+  s.name = "shell";
+  s.handle = [opener = std::move(opener)](App&, std::string_view cmd,
+                                          const InvokeRequest& req) -> std::optional<InvokeReply> {
+    if (cmd != "open") return std::nullopt;
+    auto parsed = Args::parse(req);
+    if (!parsed) return InvokeReply::refuse(parsed.error().message);
+    auto path = parsed->string(cmd, "path");
+    if (!path) return InvokeReply::refuse(path.error().message);
+    // `with` (a program to open it with) is not honoured: addresses go to the desktop's handler.
+    if (std::string why = check_openable_uri(*path); !why.empty()) return InvokeReply::refuse(why);
+    if (!opener) return InvokeReply::refuse("no handler to open addresses with");
+    if (auto r = opener(*path); !r) return InvokeReply::refuse(r.error().message);
+    return InvokeReply::ok("null");
+  };
+  return s;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,92 @@
+#pragma once
+// Reading the argument record of one page request, and the one form in which a command refuses
+// arguments it cannot read:
+//   invalid args `KEY` for command `CMD`: REASON
+//
+// File bytes travel as JSON arrays of numbers. They get their own scanner and printer, so a
+// 10 MB file never becomes ten million JSON values.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vorlix/ipc.hpp"
+#include "vorlix/result.hpp"
+
+namespace vorlix {
+
+// --- the argument error -------------------------------------------------------------------------
+
+std::string arg_error(std::string_view command, std::string_view key, std::string_view reason);
+std::string missing_key_reason(std::string_view command, std::string_view key);
+std::string raw_bytes_reason(std::string_view command, std::string_view key);
+// The JSON reader's wording for a value of the wrong type:
+//   invalid type: integer `5`, expected a borrowed string
+std::string invalid_type_reason(const nlohmann::json& found, std::string_view expected);
+// How a value is named in those texts: "integer `5`", "string \"a\"", "sequence", "map", "null".
+std::string describe_value(const nlohmann::json& v);
+
+// --- file bytes as JSON arrays ------------------------------------------------------------------
+
+// Appends "[b0,b1,...]" to out.
+void append_byte_array(std::string& out, const uint8_t* data, size_t size);
+std::string encode_byte_array(const uint8_t* data, size_t size);
+
+// A file's bytes as JSON text are four times its size, and each read or write builds one such
+// text. The allocator normally maps blocks that large freshly from the system and returns them on
+// free, so every file pays for faulting in new pages, which costs more than the encoding itself.
+// This keeps freed blocks of up to 256 MiB in the heap for the next file. Called once by the
+// framework before the event loop starts.
+void keep_file_buffers_in_heap();
+
+// Scans a byte array written the way JSON.stringify writes it ("[1,2,255]", no blanks) starting
+// at text[pos] == '['. On success stores the bytes, and returns the position after ']'. Returns
+// nothing for anything else (blanks, leading zeros, values above 255, other values); the caller
+// then reads the text as generic JSON, which also finds the right error.
+std::optional<size_t> scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out);
+
+// --- the argument record ------------------------------------------------------------------------
+
+class Args {
+ public:
+  // Reads the request's payload. A body that is not JSON is an error; an empty body reads as no
+  // arguments at all (every key missing).
+  static Result<Args> parse(const InvokeRequest& req);
+
+  bool raw() const { return raw_; }
+  bool is_object() const { return object_; }
+  bool has(std::string_view key) const;
+
+  // The member as a JSON value, or nothing when absent or the payload is not a record.
+  const nlohmann::json* find(std::string_view key) const;
+
+  // Takes a member that was scanned as a byte array without building JSON values; nothing when
+  // the member is not one (absent, or read as generic JSON).
+  std::optional<std::vector<uint8_t>> take_bytes(std::string_view key);
+
+  // Typed reads that answer the argument error for COMMAND on failure. Absent keys (and null,
+  // for the optional forms) are missing / nothing.
+  Result<std::string> string(std::string_view command, std::string_view key,
+                             std::string_view expected = "a string") const;
+  Result<std::optional<std::string>> optional_string(std::string_view command, std::string_view key) const;
+  Result<uint32_t> u32(std::string_view command, std::string_view key) const;
+  Result<nlohmann::json> value(std::string_view command, std::string_view key) const;
+  // Bytes of a `data`-like key: the fast scan if it was taken, else a generic array of u8.
+  Result<std::vector<uint8_t>> bytes(std::string_view command, std::string_view key);
+
+ private:
+  bool raw_ = false;
+  bool object_ = false;
+  nlohmann::json members_ = nlohmann::json::object();
+  std::map<std::string, std::vector<uint8_t>, std::less<>> byte_members_;
+  mutable std::map<std::string, nlohmann::json, std::less<>> byte_json_;  // built only on request
+};
+
+// The reading of one value as u8 / u32 with the JSON reader's wording for values out of range.
+Result<uint32_t> json_to_u32(const nlohmann::json& v);
+
+}  // namespace vorlix

@@ -1,0 +1,53 @@
+#pragma once
+// Events from the host into the page, and the host's record of page listeners.
+//
+// Listeners live in the page (the bridge, see vorlix/scripts.hpp); the host keeps which ids it
+// handed out under which event name and window, so unlisten can drop them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vorlix/result.hpp"
+
+namespace vorlix {
+
+class App;
+
+// The target of an emit or of a listener: kind "Any", "AnyLabel", "App", "Window", "Webview",
+// "WebviewWindow"; all but "Any" and "App" carry a label.
+struct EventTarget {
+  std::string kind = "Any";
+  std::string label;
+
+  static EventTarget any() { return {"Any", ""}; }
+  static EventTarget window(std::string label) { return {"Window", std::move(label)}; }
+  nlohmann::json to_json() const;
+  static Result<EventTarget> from_json(const nlohmann::json& v);
+};
+
+// Sends the event to the page of every window the target names ("Any", "App": all windows),
+// where the bridge hands an EventEnvelope {event, id, payload} to each matching listener, newest
+// first. Fails (and sends nothing) when the payload cannot be serialised, e.g. a text that is not
+// valid UTF-8.
+Result<void> emit(App& app, std::string_view event, const nlohmann::json& payload, const EventTarget& target);
+
+// Names of events: ASCII or Unicode letters and digits, "-", "/", ":" and "_". The empty name
+// passes.
+bool is_valid_event_name(std::string_view name);
+inline constexpr const char* kEventNameReason =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+// The host's record of listeners.
+class ListenerRegistry {
+ public:
+  // The next listener id; one counter for the whole application, incremented atomically.
+  static uint32_t next_id();
+  static void add(std::string_view event, uint32_t id, std::string_view window);
+  // Removes the record; false when no such listener was recorded (not an error).
+  static bool remove(std::string_view event, uint32_t id);
+  static size_t count(std::string_view event);
+};
+
+}  // namespace vorlix

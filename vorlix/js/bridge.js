@@ -1,0 +1,183 @@
+// The host bridge, injected at document start into every frame.
+//   window.__VORLIX__            for the page: invoke, transformCallback, unregisterCallback,
+//                                convertFileSrc
+//   window.__VORLIX_INTERNALS__  for the host: listen, unlisten, dispatch
+(function () {
+  'use strict';
+  if (window.__VORLIX__) return;
+
+  var callbacks = new Map(); // id -> { fn, once }
+  var listeners = new Map(); // event name -> [{ id, target, handler }], oldest first
+
+  function randomId() {
+    var a = new Uint32Array(1);
+    do {
+      crypto.getRandomValues(a);
+    } while (callbacks.has(a[0]));
+    return a[0];
+  }
+
+  // Registers a page function under a random unsigned 32-bit id; once: dropped after one call.
+  function transformCallback(fn, once) {
+    var id = randomId();
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, value) {
+    var cb = callbacks.get(id);
+    if (!cb) return;
+    if (cb.once) callbacks.delete(id);
+    cb.fn(value);
+  }
+
+  // Every byte value as its decimal digits and a comma, 4 bytes apart.
+  var DIGITS = new Uint8Array(256 * 4);
+  var DIGITS_LEN = new Uint8Array(256);
+  for (var d = 0; d < 256; d++) {
+    var text = String(d) + ',';
+    DIGITS_LEN[d] = text.length;
+    for (var k = 0; k < text.length; k++) DIGITS[d * 4 + k] = text.charCodeAt(k);
+  }
+
+  // A byte array as the JSON text "[1,2,3]", written straight into bytes.
+  function byteArrayText(u8) {
+    var out = new Uint8Array(u8.length * 4 + 2);
+    var o = 0;
+    out[o++] = 91; // [
+    for (var i = 0; i < u8.length; i++) {
+      var b = u8[i];
+      var at = b * 4;
+      out[o] = DIGITS[at];
+      out[o + 1] = DIGITS[at + 1];
+      out[o + 2] = DIGITS[at + 2];
+      out[o + 3] = DIGITS[at + 3];
+      o += DIGITS_LEN[b];
+    }
+    if (u8.length) o--;
+    out[o++] = 93; // ]
+    return out.subarray(0, o);
+  }
+
+  function isBytes(v) {
+    return v instanceof Uint8Array || v instanceof Uint8ClampedArray;
+  }
+
+  // The record as JSON. Byte arrays among its members (Uint8Array) travel as arrays of numbers,
+  // the same as plain arrays, without building one JS value per byte.
+  function encodeRecord(args) {
+    var keys = Object.keys(args);
+    var bytes = false;
+    for (var i = 0; i < keys.length; i++) bytes = bytes || isBytes(args[keys[i]]);
+    if (!bytes) return JSON.stringify(args);
+    var parts = ['{'];
+    var first = true;
+    for (var j = 0; j < keys.length; j++) {
+      var v = args[keys[j]];
+      if (v === undefined || typeof v === 'function' || typeof v === 'symbol') continue;
+      parts.push((first ? '' : ',') + JSON.stringify(keys[j]) + ':');
+      parts.push(isBytes(v) ? byteArrayText(v) : JSON.stringify(v));
+      first = false;
+    }
+    parts.push('}');
+    // One byte buffer (a Blob body would be read through a path that breaks on custom schemes).
+    var encoder = new TextEncoder();
+    var chunks = [];
+    var size = 0;
+    for (var p = 0; p < parts.length; p++) {
+      var c = typeof parts[p] === 'string' ? encoder.encode(parts[p]) : parts[p];
+      chunks.push(c);
+      size += c.length;
+    }
+    var body = new Uint8Array(size);
+    var at = 0;
+    for (var q = 0; q < chunks.length; q++) {
+      body.set(chunks[q], at);
+      at += chunks[q].length;
+    }
+    return body;
+  }
+
+  // One POST per command; 200 resolves with the JSON reply, 400 rejects with the refusal text.
+  // A Uint8Array or ArrayBuffer in place of the record goes as a raw body.
+  function invoke(cmd, args) {
+    if (args === undefined || args === null) args = {};
+    var raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    return fetch('ipc://localhost/' + encodeURIComponent(cmd), {
+      method: 'POST',
+      body: raw ? args : encodeRecord(args),
+      headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
+    }).then(function (response) {
+      return response.text().then(function (text) {
+        var value;
+        try {
+          value = JSON.parse(text);
+        } catch (e) {
+          value = text;
+        }
+        if (response.ok) return value;
+        throw value;
+      });
+    });
+  }
+
+  // A local path as an address of the asset scheme: the whole path as one URI component.
+  function convertFileSrc(path, protocol) {
+    return (protocol || 'asset') + '://localhost/' + encodeURIComponent(path);
+  }
+
+  function listen(event, id, target, handler) {
+    var list = listeners.get(event);
+    if (!list) listeners.set(event, (list = []));
+    list.push({ id: id, target: target, handler: handler });
+  }
+
+  function unlisten(event, id) {
+    var list = listeners.get(event);
+    if (!list) return;
+    for (var i = 0; i < list.length; i++) {
+      if (list[i].id === id) {
+        unregisterCallback(list[i].handler);
+        list.splice(i, 1);
+        return;
+      }
+    }
+  }
+
+  function targetMatches(l, target) {
+    if (l.kind === 'Any') return true;
+    if (l.kind === 'AnyLabel') return l.label === target.label;
+    return l.kind === target.kind && l.label === target.label;
+  }
+
+  // Newest listener first; each gets the envelope with its own id.
+  function dispatch(event, payload, target) {
+    var list = listeners.get(event);
+    if (!list) return;
+    list = list.slice();
+    for (var i = list.length - 1; i >= 0; i--) {
+      var l = list[i];
+      if (!targetMatches(l.target, target)) continue;
+      try {
+        runCallback(l.handler, { event: event, id: l.id, payload: payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  function define(name, value) {
+    Object.defineProperty(window, name, { value: Object.freeze(value), writable: false, configurable: false });
+  }
+  define('__VORLIX__', {
+    invoke: invoke,
+    transformCallback: transformCallback,
+    unregisterCallback: unregisterCallback,
+    convertFileSrc: convertFileSrc,
+  });
+  define('__VORLIX_INTERNALS__', { listen: listen, unlisten: unlisten, dispatch: dispatch });
+})();
