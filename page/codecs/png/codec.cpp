@@ -6,37 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png_reader.hpp"
+
 namespace rivello::png {
 namespace {
 
-// libpng reports failures through these: the error handler jumps back to the setjmp in the
-// calling routine, warnings are dropped.
-[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void on_warning(png_structp, png_const_charp) {}
-
-// The largest pixel buffer we hand out: typed arrays and the 32-bit module memory set the bound.
-constexpr uint64_t kMaxPixelBytes = 0x7fffffffu;
-
-struct ReadState {
-  const uint8_t* bytes = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  RgbaImage* out = nullptr;
-  png_bytep* rows = nullptr;
-  ~ReadState() {
-    std::free(rows);
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-  }
-};
-
-void read_bytes(png_structp png, png_bytep dst, size_t n) {
-  auto* s = static_cast<ReadState*>(png_get_io_ptr(png));
-  if (n > s->size - s->pos) png_error(png, "truncated");
-  std::memcpy(dst, s->bytes + s->pos, n);
-  s->pos += n;
-}
+using Reader = ReadState<RgbaImage>;
 
 // Widens packed 1-, 2- or 3-channel pixels at the start of `px` to RGBA, from the last pixel
 // backwards so that no source pixel is overwritten before it is read.
@@ -67,9 +42,8 @@ void widen_to_rgba(uint8_t* px, size_t count, int channels) {
 
 // Runs the libpng calls; kept apart from decode_rgba so that every object it changes lives in
 // ReadState, outside the frame that setjmp returns to twice.
-bool read_png(ReadState* s) {
+bool read_png(Reader* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_read_fn(s->png, s, read_bytes);
   // Only the pixels matter: every ancillary chunk but tRNS is skipped unread.
   png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(s->png, s->info);
@@ -141,15 +115,8 @@ bool write_png(WriteState* s) {
 }  // namespace
 
 bool decode_rgba(const uint8_t* bytes, size_t size, RgbaImage& out) {
-  ReadState s;
-  s.bytes = bytes;
-  s.size = size;
-  s.out = &out;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (s.png == nullptr) return false;
-  s.info = png_create_info_struct(s.png);
-  if (s.info == nullptr) return false;
-  if (read_png(&s)) return true;
+  Reader s(bytes, size, out);
+  if (s.ready() && read_png(&s)) return true;
   out = RgbaImage{};
   return false;
 }
@@ -163,7 +130,7 @@ bool encode_rgba(const uint8_t* rgba, size_t size, uint32_t width, uint32_t heig
   s.rgba = rgba;
   s.width = width;
   s.height = height;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (s.png == nullptr) return false;
   s.info = png_create_info_struct(s.png);
   if (s.info == nullptr) return false;

@@ -7,40 +7,16 @@
 #include <cstring>
 
 #include "optimiser_internal.hpp"
+#include "png_reader.hpp"
 
 namespace rivello::png {
 namespace {
 
-[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void on_warning(png_structp, png_const_charp) {}
-
-constexpr uint64_t kMaxPixelBytes = 0x7fffffffu;
-
-struct ReadState {
-  const uint8_t* bytes = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  SourceImage* out = nullptr;
-  png_bytep* rows = nullptr;
-  ~ReadState() {
-    std::free(rows);
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-  }
-};
-
-void read_bytes(png_structp png, png_bytep dst, size_t n) {
-  auto* s = static_cast<ReadState*>(png_get_io_ptr(png));
-  if (n > s->size - s->pos) png_error(png, "truncated");
-  std::memcpy(dst, s->bytes + s->pos, n);
-  s->pos += n;
-}
+using Reader = ReadState<SourceImage>;
 
 // Every object changed after setjmp lives in ReadState, outside this frame.
-bool read_png(ReadState* s) {
+bool read_png(Reader* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_read_fn(s->png, s, read_bytes);
   png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(s->png, s->info);
 
@@ -85,15 +61,8 @@ bool read_png(ReadState* s) {
 }  // namespace
 
 bool read_source(const uint8_t* bytes, size_t size, SourceImage& out) {
-  ReadState s;
-  s.bytes = bytes;
-  s.size = size;
-  s.out = &out;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (s.png == nullptr) return false;
-  s.info = png_create_info_struct(s.png);
-  if (s.info == nullptr) return false;
-  return read_png(&s);
+  Reader s(bytes, size, out);
+  return s.ready() && read_png(&s);
 }
 
 bool narrow_if_lossless(SourceImage& img) {
