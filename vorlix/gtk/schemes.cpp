@@ -1,0 +1,101 @@
+// The custom schemes of the web context: the application scheme serving the embedded page and
+// the ipc scheme carrying page commands. Each turns a WebKit request into a plain request value,
+// hands it to the core and turns the plain response back into WebKit calls, here and only here.
+#include <memory>
+#include <string>
+
+#include "gtk_app.hpp"
+#include "vorlix/assets.hpp"
+#include "vorlix/http.hpp"
+#include "vorlix/router.hpp"
+
+namespace vorlix::gtk {
+namespace {
+
+// The origin ("scheme://host[:port]") of an address, or "" when it has none.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  std::string u(uri);
+  auto scheme_end = u.find("://");
+  if (scheme_end == std::string::npos) return {};
+  auto host_end = u.find_first_of("/?#", scheme_end + 3);
+  return u.substr(0, host_end);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full
+  if (!stream) return body;
+  GObjectRef<GInputStream> holder(stream);
+  char buf[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(buf, static_cast<size_t>(n));
+  }
+  return body;
+}
+
+HttpRequest to_request(WebKitURISchemeRequest* request) {
+  HttpRequest req;
+  req.uri = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  req.method = method ? method : "GET";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
+  }
+  req.body = read_body(request);
+  return req;
+}
+
+void finish(WebKitURISchemeRequest* request, HttpResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  gsize length = g_bytes_get_size(bytes);
+  g_bytes_unref(bytes);
+  GObjectRef<WebKitURISchemeResponse> resp(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(resp.get(), value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(resp.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, resp.get());
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* ctx, GtkAppImpl& app) {
+  webkit_web_context_register_uri_scheme(
+      ctx, kAppScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        auto* app = static_cast<GtkAppImpl*>(self);
+        finish(request, serve_asset(*app->context().assets, webkit_uri_scheme_request_get_uri(request)));
+      },
+      &app, nullptr);
+  webkit_web_context_register_uri_scheme(
+      ctx, kIpcScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        auto* app = static_cast<GtkAppImpl*>(self);
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        HttpRequest req = to_request(request);
+        req.headers.emplace_back("X-Vorlix-Origin", origin_of(view ? webkit_web_view_get_uri(view) : nullptr));
+        finish(request, handle_ipc(*app, req, app->label_of(view)));
+      },
+      &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+}
+
+}  // namespace vorlix::gtk
