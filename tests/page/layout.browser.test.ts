@@ -84,12 +84,13 @@ describe("page in chromium", () => {
       ["Space", [true, false, false, false], "format1"],
     ];
     for (const [key, selection, focus] of steps) {
-      await page.keyboard.press(key);
-      expect([key, await checked(), await focusedId()]).toEqual([key, selection, focus]);
+      // Held as a person holds a key: the group moves the focus just after the key goes down.
+      await page.keyboard.press(key, { delay: 80 });
+      await expect.poll(async () => [key, await checked(), await focusedId()]).toEqual([key, selection, focus]);
     }
     const logged = session.console.length;
     await page.getByText("PNG", { exact: true }).click();
-    expect(await checked()).toEqual([false, true, false, false]);
+    await expect.poll(checked).toEqual([false, true, false, false]);
     await page.getByText("PNG", { exact: true }).click(); // already selected: nothing
     await page.waitForTimeout(100);
     expect(session.console.slice(logged).filter((l) => l.startsWith("log: "))).toHaveLength(1);
@@ -101,15 +102,17 @@ describe("page in chromium", () => {
     await page.waitForTimeout(200);
     expect(await page.$(scrollBar)).toBeNull();
 
+    await page.mouse.move(300, 20); // onto the title bar, past the hide delay
+    await page.waitForTimeout(700);
     await drop(page, pngs(12), 12);
     const tops = await page.$$eval("img.object-cover", (imgs) => imgs.map((i) => i.closest(".my-1")!.getBoundingClientRect().top));
     expect(tops.slice(1).map((t, i) => t - tops[i])).toEqual(Array(11).fill(48));
-    expect(await page.$(scrollBar)).toBeNull(); // the pointer has not moved since the drop
+    expect(await page.$(scrollBar)).toBeNull(); // the pointer is outside the area
     await page.mouse.move(300, 300);
     await page.mouse.move(300, 320);
     await page.waitForSelector(scrollBar);
     expect(await box(scrollBar)).toMatchObject({ x: 582, y: 88, width: 10, height: 500 });
-    await page.mouse.move(300, 20); // onto the title bar
+    await page.mouse.move(300, 20);
     const left = Date.now();
     await page.waitForTimeout(300);
     expect(await page.$(scrollBar)).not.toBeNull();
