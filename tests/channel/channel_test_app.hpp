@@ -80,7 +80,7 @@ class TestApp : public vorlix::App {
     }
     req.uri = "ipc://localhost/" + encoded;
     req.method = "POST";
-    req.headers = {{"Content-Type", content_type}, {"X-Vorlix-Origin", origin}};
+    req.headers = {{"Content-Type", content_type}, {"Origin", origin}};
     req.body = body;
     return vorlix::handle_ipc(*this, req, window);
   }
