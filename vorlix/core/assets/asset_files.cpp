@@ -13,6 +13,7 @@
 
 #include "vorlix/asset_range.hpp"
 #include "vorlix/assets.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 
@@ -26,11 +27,6 @@ std::string local_path(std::string_view uri) {
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return {};
   return text::utf8_lossy(text::percent_decode(rest.substr(slash + 1)));
-}
-
-bool has_parent_component(std::string_view path) {
-  const std::vector<std::string_view> components = path_components(path, nullptr);
-  return std::find(components.begin(), components.end(), "..") != components.end();
 }
 
 const std::string* request_header(const HttpRequest& req, const char* name) {
