@@ -1,6 +1,8 @@
 // The router and the access check: which requests reach which handler, and every refusal text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "channel_test_app.hpp"
 
 using channel_test::TestApp;
@@ -79,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         RouteCase{"ShellOpenFile", "plugin:shell|open", R"({"path":"file:///etc/passwd"})", kApp, "main", 400,
                   "shell open refused: only http, https, mailto and tel addresses may be opened"},
-        RouteCase{"ServiceNotRegistered", "plugin:window|title", "{}", kApp, "main", 400,
-                  "plugin window not found"},
+        RouteCase{"WindowCommand", "plugin:window|start_dragging", "{}", kApp, "main", 200, nullptr},
         RouteCase{"CommandNotInService", "plugin:path|normalize", R"({"path":"/a"})", kApp, "main", 400,
                   "Command normalize not found"},
         RouteCase{"AppName", "plugin:app|name", "{}", kApp, "main", 200, "Rivello"},
@@ -236,3 +237,76 @@ TEST(Routing, RefusalTextsSurviveAsJsonStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The commands the page and the injected drag script send, as they send them.
+struct PageCommand {
+  std::string key;
+  std::string body;
+};
+
+}  // namespace
+
+TEST(Routing, EveryCommandThePageSendsIsGrantedAndAnswered) {
+  TestApp app;
+  const std::string file = ::testing::TempDir() + "routing-page-commands.bin";
+  const std::vector<PageCommand> commands = {
+      {"plugin:fs|write_file", R"({"path":")" + file + R"(","data":[1,2,3]})"},
+      {"plugin:fs|read_file", R"({"path":")" + file + R"("})"},
+      {"plugin:fs|stat", R"({"path":")" + file + R"("})"},
+      {"plugin:path|basename", R"({"path":")" + file + R"("})"},
+      {"plugin:path|extname", R"({"path":")" + file + R"("})"},
+      {"plugin:event|listen", R"({"event":"host://file-drop","target":{"kind":"Any"},"handler":7})"},
+      {"plugin:event|unlisten", R"({"event":"host://file-drop","eventId":1})"},
+      {"plugin:window|start_dragging", "{}"},
+      {"plugin:window|internal_toggle_maximize", "{}"},
+  };
+  for (const auto& c : commands) {
+    vorlix::HttpResponse r = app.send(c.key, c.body);
+    EXPECT_EQ(r.status, 200) << c.key << ": " << r.body;
+  }
+  EXPECT_EQ(app.main_window().commands, (std::vector<std::string>{"start_dragging", "internal_toggle_maximize"}));
+  std::remove(file.c_str());
+}
+
+TEST(Routing, EveryGrantWeighedAgainstItsServicesTable) {
+  // Each granted key names a registered service and a command of its table; one the table does
+  // not answer is refused with the command's own name.
+  TestApp app;
+  const auto& allowed = app.context().authority->resolved().allowed;
+  ASSERT_EQ(allowed.size(), 63u);
+  size_t unanswered = 0;
+  for (const auto& [key, entry] : allowed) {
+    const std::string rest = key.substr(7);
+    const std::string service = rest.substr(0, rest.find('|'));
+    const std::string command = rest.substr(rest.find('|') + 1);
+    const vorlix::Service* s = nullptr;
+    for (const auto& candidate : app.services())
+      if (candidate.name == service) s = &candidate;
+    ASSERT_NE(s, nullptr) << key;
+    const vorlix::ServiceCommand* c = s->find(command);
+    ASSERT_NE(c, nullptr) << key;
+    if (c->run) continue;
+    ++unanswered;
+    vorlix::HttpResponse r = app.send(key, "{}");
+    EXPECT_EQ(r.status, 400) << key;
+    EXPECT_EQ(value_of(r), "Command " + command + " not found") << key;
+  }
+  EXPECT_GT(unanswered, 0u);
+}
+
+TEST(Routing, GrantedCommandOfAnUnregisteredService) {
+  TestApp app;
+  vorlix::Catalogue catalogue = rivello::permission_catalogue();
+  vorlix::add_command_permissions(catalogue["menu"], {"popup"});
+  vorlix::Capability cap;
+  cap.windows = {"main"};
+  cap.permissions = {{"menu:allow-popup", std::nullopt}};
+  auto resolved = vorlix::resolve(catalogue, {cap});
+  ASSERT_TRUE(resolved.ok());
+  app.mutable_context().authority = std::make_shared<vorlix::Authority>(catalogue, std::move(resolved.value()));
+  vorlix::HttpResponse r = app.send("plugin:menu|popup", "{}");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(value_of(r), "plugin menu not found");
+}

@@ -55,10 +55,13 @@ InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
   if (!entry) return InvokeReply::refuse("Command " + key + " not allowed by ACL");
   for (const Service& s : app.services()) {
     if (s.name != service) continue;
-    if (!s.handle) break;
-    req.acl = entry;
-    auto r = s.handle(app, command, req);
-    req.acl = nullptr;
+    const ServiceCommand* c = s.find(command);
+    std::optional<InvokeReply> r;
+    if (c && c->run) {
+      req.acl = entry;
+      r = c->run(app, command, req);
+      req.acl = nullptr;
+    }
     if (!r) return InvokeReply::refuse("Command " + std::string(command) + " not found");
     return std::move(*r);
   }
