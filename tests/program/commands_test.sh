@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# The program with the test page: the page's checks pass, what it wrote is on disk, and closing
-# the window as a user would ends the process with status 0.
+# The program with the test page: the page's checks pass, what it wrote is on disk, a real press
+# on the drag handle moves the window, a page from another origin is refused, and closing the
+# window as a user would ends the process with status 0.
 # Usage: commands_test.sh PROGRAM WM_CLOSE
 set -uo pipefail
 prog=$1 wm_close=$2
 work=$(mktemp -d)
-pid=
+pid= server=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
+# wait_for PATTERN: until the program's output has a line matching it (at most 60 s).
+wait_for() {
+  for _ in $(seq 1 600); do
+    grep -q "$1" "$work/out.txt" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.1
+  done
+  fail "no line \"$1\""
+}
 
-# The page writes into the host's working folder.
+# The host's working folder: the page writes there (as /proc/self/cwd) and a local web server
+# serves the remote page from it; the page learns the server's port from the file "port".
 mkdir "$work/run"
+cp "$(dirname "$0")/remote.html" "$work/run/"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/run" >"$work/server.txt" 2>&1 &
+server=$!
+for _ in $(seq 1 100); do grep -q "port [0-9]" "$work/server.txt" && break; sleep 0.05; done
+port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.txt" | head -n1)
+[ -n "$port" ] || fail "the web server did not start: $(cat "$work/server.txt")"
+printf %s "$port" >"$work/run/port"
+
 (cd "$work/run" && exec "$prog") >"$work/out.txt" 2>&1 &
 pid=$!
-for _ in $(seq 1 600); do
-  grep -q "program-test: done" "$work/out.txt" && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-  sleep 0.1
-done
+wait_for "program-test: done"
 grep "program-test:" "$work/out.txt"
 grep -q "program-test: done 0 failed" "$work/out.txt" || fail "the page's checks did not all pass"
 
@@ -51,6 +67,15 @@ for _ in $(seq 1 50); do
 done
 grep -q "program-test: handle pressed" "$work/out.txt" || fail "the press did not reach the page"
 [ -n "$moved" ] || fail "the window did not follow the drag: from $x0,$y0 to $x1,$y1"
+
+# After the press the page goes to the remote page, whose write the host refuses: the reply is
+# a refusal (status 400), which the page from another origin may not even read, and no file.
+wait_for "program-test: remote sent"
+grep "program-test: remote\|127.0.0.1:$port" "$work/out.txt"
+[ -e "$work/run/remote.bin" ] && fail "the host carried out a command from another origin"
+grep -q "127.0.0.1:$port is not allowed by Access-Control-Allow-Origin. Status code: 400" "$work/out.txt" ||
+  fail "the web view saw no refusal of the remote page's command"
+
 "$wm_close" "$id"
 for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after the close"

@@ -74,5 +74,10 @@ run()
   .then(() => console.log("program-test: done " + failed + " failed"));
 
 // The driver presses on the drag handle and moves the pointer; the injected drag script turns the
-// press into start_dragging.
-document.getElementById("bar").addEventListener("mousedown", () => console.log("program-test: handle pressed"), true);
+// press into start_dragging. A second later the page goes to a page of another origin, served by
+// the driver on the port it wrote into the work folder.
+document.getElementById("bar").addEventListener("mousedown", async () => {
+  console.log("program-test: handle pressed");
+  const port = String.fromCharCode(...(await V.invoke("plugin:fs|read_file", { path: DIR + "/port" })));
+  setTimeout(() => location.assign("http://127.0.0.1:" + port + "/remote.html"), 1000);
+}, true);
