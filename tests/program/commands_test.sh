@@ -14,15 +14,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
-# wait_for PATTERN: until the program's output has a line matching it (at most 60 s).
-wait_for() {
-  for _ in $(seq 1 600); do
-    grep -q "$1" "$work/out.txt" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.1
-  done
-  fail "no line \"$1\""
-}
+. "$(dirname "$0")/../lib/program.sh"
+wait_for() { wait_for_line "$work/out.txt" "$1" "$pid"; }
 
 # The host's working folder: the page writes there (as /proc/self/cwd) and a local web server
 # serves the remote page from it; the page learns the server's port from the file "port".
@@ -76,11 +69,7 @@ grep "program-test: remote\|127.0.0.1:$port" "$work/out.txt"
 grep -q "127.0.0.1:$port is not allowed by Access-Control-Allow-Origin. Status code: 400" "$work/out.txt" ||
   fail "the web view saw no refusal of the remote page's command"
 
-"$wm_close" "$id"
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after the close"
-wait "$pid"
-status=$?
+close_window "$wm_close" "$id" "$pid"
 pid=
-[ "$status" = 0 ] || fail "exit status $status after the close"
+[ "$close_status" = 0 ] || fail "exit status $close_status after the close"
 echo "program commands test passed"
