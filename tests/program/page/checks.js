@@ -22,7 +22,9 @@ async function send(cmd, args) {
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const bytes = [0, 1, 2, 127, 128, 254, 255];
 
-const dropListener = V.transformCallback(() => {});
+const envelopes = [];
+const dropListener = V.transformCallback((e) => envelopes.push(e));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const replies = {};
 
 // In order: later cases read what earlier ones wrote or answered (`args` as a function of the
@@ -47,6 +49,15 @@ const cases = [
   { name: "listen again", cmd: "plugin:event|listen",
     args: { event: "host://file-drop", target: { kind: "Any" }, handler: dropListener },
     check: (id) => id > replies.listen },
+  { name: "emit", cmd: "plugin:event|emit", args: { event: "host://file-drop", payload: { paths: ["/x.png"] } },
+    reply: null },
+  { name: "listeners hear the event, newest first",
+    probe: async () => {
+      for (let i = 0; i < 50 && envelopes.length < 2; i++) await sleep(20);
+      const want = [replies["listen again"], replies.listen].map((id) =>
+        ({ event: "host://file-drop", id, payload: { paths: ["/x.png"] } }));
+      return [same(envelopes, want), envelopes];
+    } },
   { name: "unlisten", cmd: "plugin:event|unlisten",
     args: (r) => ({ event: "host://file-drop", eventId: r["listen again"] }), reply: null },
   { name: "start_dragging", cmd: "plugin:window|start_dragging", args: {}, reply: null },
@@ -61,6 +72,11 @@ const cases = [
 
 async function run() {
   for (const c of cases) {
+    if (c.probe) {
+      const [ok, detail] = await c.probe();
+      report(c.name, ok, detail);
+      continue;
+    }
     const got = await send(c.cmd, typeof c.args === "function" ? c.args(replies) : c.args);
     replies[c.name] = got.reply;
     if ("refusal" in c) report(c.name, same(got, { refusal: c.refusal }), got);
