@@ -84,7 +84,7 @@ class TestApp : public vorlix::Application {
     }
     req.uri = "ipc://localhost/" + encoded;
     req.method = "POST";
-    req.headers = {{"Content-Type", content_type}, {"X-Vorlix-Origin", origin}};
+    req.headers = {{"Content-Type", content_type}, {"Origin", origin}};
     req.body = body;
     return vorlix::handle_ipc(*this, req, window);
   }

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   http.uri = "ipc://localhost/" + encoded;
   http.method = "POST";
-  http.headers = {{"X-Vorlix-Origin", (size & 1) ? "vorlix://localhost" : "https://example.org"}};
+  http.headers = {{"Origin", (size & 1) ? "vorlix://localhost" : "https://example.org"}};
   if (size % 7 == 3) http.headers.emplace_back("Content-Type", "application/octet-stream");
   http.body = body;
   vorlix::HttpResponse r = vorlix::handle_ipc(app, http, "main");

@@ -33,7 +33,8 @@ TEST_P(Routing, AnswersOrRefuses) {
   EXPECT_EQ(r.status, c.status) << r.body;
   EXPECT_EQ(value_of(r), c.expected);
   ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
-  EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "vorlix://localhost");
+  // readable by the frame that sent it
+  EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), c.origin.empty() ? kApp : c.origin);
   EXPECT_EQ(*r.header("Content-Type"), "application/json");
 }
 
@@ -69,8 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                   not_allowed("plugin:greet|greet")},
         // granted keys: served, or refused by the service's lookup
         RouteCase{"Granted", "plugin:path|basename", R"({"path":"/a/b.png"})", kApp, "main", 200, "b.png"},
-        RouteCase{"GrantedFromAssetOrigin", "plugin:path|extname", R"({"path":"/a/b.png"})",
-                  "asset://localhost", "main", 200, "png"},
+        // the web view's other schemes and data: frames are not the application
+        RouteCase{"RefusedFromAssetOrigin", "plugin:fs|write_file", R"({"path":"/tmp/x","data":[1]})",
+                  "asset://localhost", "main", 400, not_allowed("plugin:fs|write_file")},
+        RouteCase{"RefusedFromIpcOrigin", "plugin:path|extname", R"({"path":"/a/b.png"})", "ipc://localhost",
+                  "main", 400, not_allowed("plugin:path|extname")},
+        RouteCase{"RefusedFromDataFrame", "plugin:fs|write_file", R"({"path":"/tmp/x","data":[1]})", "null",
+                  "main", 400, not_allowed("plugin:fs|write_file")},
         RouteCase{"ShellOpen", "plugin:shell|open", R"({"path":"https://example.org/x"})", kApp, "main", 200,
                   nullptr},
         RouteCase{"ShellOpenFile", "plugin:shell|open", R"({"path":"file:///etc/passwd"})", kApp, "main", 400,
@@ -158,35 +164,56 @@ TEST(Routing, ReadFileIsHandedOverWithTheReadGroupScope) {
   }
 }
 
-TEST(Routing, OriginKinds) {
+TEST(Routing, OnlyTheApplicationOriginIsLocal) {
   struct {
     const char* origin;
     vorlix::OriginKind kind;
   } cases[] = {
       {"vorlix://localhost", vorlix::OriginKind::Local},
-      {"asset://localhost", vorlix::OriginKind::Local},
-      {"ipc://localhost", vorlix::OriginKind::Local},
+      // the web view's other schemes: a dropped page shown on the asset scheme is not the
+      // application
+      {"asset://localhost", vorlix::OriginKind::Remote},
+      {"ipc://localhost", vorlix::OriginKind::Remote},
+      {"vorlix://localhost/", vorlix::OriginKind::Remote},
       {"vorlix://localhost:8080", vorlix::OriginKind::Remote},
       {"vorlix://example.org", vorlix::OriginKind::Remote},
       {"https://vorlix.localhost", vorlix::OriginKind::Remote},
       {"http://localhost", vorlix::OriginKind::Remote},
-      {"null", vorlix::OriginKind::Remote},
+      {"null", vorlix::OriginKind::Remote},  // data: and sandboxed frames
       {"", vorlix::OriginKind::Remote},
   };
   for (const auto& c : cases) EXPECT_EQ(vorlix::classify_origin(c.origin).kind, c.kind) << c.origin;
 }
 
-TEST(Routing, TrustsTheOriginTheBackendAppendsLast) {
-  // A page cannot pass itself off as the application by sending the header itself.
+TEST(Routing, TheOriginHeaderAloneNamesTheSender) {
+  // The web process sets Origin; any other header is the page's own and proves nothing.
   TestApp app;
   vorlix::HttpRequest req;
   req.uri = "ipc://localhost/plugin%3Aapp%7Cname";
   req.method = "POST";
-  req.headers = {{"X-Vorlix-Origin", "vorlix://localhost"}, {"X-Vorlix-Origin", "https://example.org"}};
   req.body = "{}";
-  EXPECT_EQ(value_of(vorlix::handle_ipc(app, req, "main")), "Command plugin:app|name not allowed by ACL");
-  req.headers = {{"Origin", "vorlix://localhost"}};
-  EXPECT_EQ(value_of(vorlix::handle_ipc(app, req, "main")), "Rivello");
+  const std::string refused = "Command plugin:app|name not allowed by ACL";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    nlohmann::json answer;
+    const char* allow_origin;
+  } cases[] = {
+      {{{"Origin", "vorlix://localhost"}}, "Rivello", "vorlix://localhost"},
+      {{{"origin", "vorlix://localhost"}}, "Rivello", "vorlix://localhost"},
+      {{{"X-Vorlix-Origin", "vorlix://localhost"}, {"Origin", "null"}}, refused, "null"},
+      {{{"X-Vorlix-Origin", "vorlix://localhost"}}, refused, "vorlix://localhost"},
+      {{{"Origin", "asset://localhost"}}, refused, "asset://localhost"},
+      {{{"Origin", "vorlix://localhost"}, {"Origin", "vorlix://localhost"}}, refused, "vorlix://localhost"},
+      {{}, refused, "vorlix://localhost"},
+  };
+  for (const auto& c : cases) {
+    req.headers = c.headers;
+    const vorlix::HttpResponse r = vorlix::handle_ipc(app, req, "main");
+    EXPECT_EQ(value_of(r), c.answer) << nlohmann::json(c.headers).dump();
+    // the sending frame can read its answer
+    ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
+    EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), c.allow_origin) << nlohmann::json(c.headers).dump();
+  }
 }
 
 TEST(Routing, NonPostRequests) {

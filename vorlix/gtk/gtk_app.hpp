@@ -51,7 +51,8 @@ class GtkAppImpl final : public Application {
   GObjectRef<WebKitWebContext> web_context_;
 };
 
-// Registers the application scheme and the command channel on the web context (schemes.cpp).
+// Registers the application scheme, the command channel and the asset scheme on the web context
+// (schemes.cpp).
 void register_schemes(WebKitWebContext* ctx, GtkAppImpl& app);
 
 }  // namespace vorlix::gtk

@@ -18,17 +18,6 @@ constexpr const char* kTraverseReason =
 
 std::atomic<bool> g_require_literal_leading_dot{false};
 
-bool has_parent_component(std::string_view path) {
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (path.substr(i, j - i) == "..") return true;
-    i = j + 1;
-  }
-  return false;
-}
-
 // file:///p, file://localhost/p, file:/p  ->  /p (percent-decoded)
 std::optional<std::string> file_url_to_path(std::string_view url) {
   if (url.size() < 5) return std::nullopt;
