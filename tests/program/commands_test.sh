@@ -61,13 +61,12 @@ done
 grep -q "program-test: handle pressed" "$work/out.txt" || fail "the press did not reach the page"
 [ -n "$moved" ] || fail "the window did not follow the drag: from $x0,$y0 to $x1,$y1"
 
-# After the press the page goes to the remote page, whose write the host refuses: the reply is
-# a refusal (status 400), which the page from another origin may not even read, and no file.
+# After the press the page goes to the remote page, whose write the host refuses, and no file.
 wait_for "program-test: remote sent"
-grep "program-test: remote\|127.0.0.1:$port" "$work/out.txt"
+grep "program-test: remote" "$work/out.txt"
 [ -e "$work/run/remote.bin" ] && fail "the host carried out a command from another origin"
-grep -q "127.0.0.1:$port is not allowed by Access-Control-Allow-Origin. Status code: 400" "$work/out.txt" ||
-  fail "the web view saw no refusal of the remote page's command"
+grep -q "program-test: remote sent, refused: Command plugin:fs|write_file not allowed by ACL" "$work/out.txt" ||
+  fail "the remote page's command was not refused as not allowed"
 
 close_window "$wm_close" "$id" "$pid"
 pid=
