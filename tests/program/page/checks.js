@@ -11,9 +11,9 @@ function report(name, ok, detail) {
   console.log("program-test: " + (ok ? "PASS " : "FAIL ") + name + (ok ? "" : " " + JSON.stringify(detail)));
 }
 
-async function send(cmd, args) {
+async function send(cmd, args, options) {
   try {
-    return { reply: await V.invoke(cmd, args) };
+    return { reply: await V.invoke(cmd, args, options) };
   } catch (e) {
     return { refusal: e };
   }
@@ -28,8 +28,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const replies = {};
 
 // In order: later cases read what earlier ones wrote or answered (`args` as a function of the
-// replies so far). `reply` or `refusal` is the exact answer expected; `check` judges the reply
-// when only part of it is fixed.
+// replies so far); `options` go to invoke as the page passes them. `reply` or `refusal` is the
+// exact answer expected; `check` judges the reply when only part of it is fixed; `probe` checks
+// what the page itself saw.
 const cases = [
   { name: "greet", cmd: "greet", args: { name: "world" }, reply: "Hello, world" + TAIL },
   { name: "write_file", cmd: "plugin:fs|write_file", args: { path: DIR + "/out.bin", data: bytes }, reply: null },
@@ -39,6 +40,8 @@ const cases = [
   { name: "write_file typed array", cmd: "plugin:fs|write_file",
     args: { path: DIR + "/typed.bin", data: new Uint8Array(bytes) }, reply: null },
   { name: "read_file typed array", cmd: "plugin:fs|read_file", args: { path: DIR + "/typed.bin" }, reply: bytes },
+  { name: "read_file into a byte buffer", cmd: "plugin:fs|read_file", args: { path: DIR + "/typed.bin" },
+    options: { bytes: true }, check: (b) => b instanceof Uint8Array && same(Array.from(b), bytes) },
   { name: "basename", cmd: "plugin:path|basename", args: { path: DIR + "/out.bin" }, reply: "out.bin" },
   { name: "extname", cmd: "plugin:path|extname", args: { path: "/p/Photo.JPG" }, reply: "JPG" },
   { name: "extname without one", cmd: "plugin:path|extname", args: { path: "/p/README" },
@@ -77,7 +80,7 @@ async function run() {
       report(c.name, ok, detail);
       continue;
     }
-    const got = await send(c.cmd, typeof c.args === "function" ? c.args(replies) : c.args);
+    const got = await send(c.cmd, typeof c.args === "function" ? c.args(replies) : c.args, c.options);
     replies[c.name] = got.reply;
     if ("refusal" in c) report(c.name, same(got, { refusal: c.refusal }), got);
     else if (c.check) report(c.name, "reply" in got && c.check(got.reply), got);
