@@ -27,7 +27,7 @@ for p in "${photos[@]}"; do
   djpeg "$p" | cwebp -quiet -q 75 -m 4 -o "$work/native/$i.webp" -- -
   i=$((i + 1))
 done
-native=$(echo "$(now) - $start" | bc)
+native=$(awk "BEGIN { printf \"%.2f\", $(now) - $start }")
 echo "native djpeg | cwebp, one after another: ${native} s"
 
 # The channel's figures, in the same web view with a page of its own.
