@@ -116,6 +116,8 @@ TEST(ArgumentRecords, FastAndGenericMembersReadAlike) {
       {R"({"nested":{"a":[1,{"b":"]"}]},"data":[5]})", true},
       {R"({"data":[1,2]} x)", false},
       {std::string("{\"event\":9\0\0\"x\":0}", 18), false},  // a NUL byte does not end the record
+      {std::string("{}\0{", 4), false},
+      {std::string("4\0", 2), false},
       {R"({"data":[1,2)", false},
       {R"({"data":tru})", false},
       {R"({"path":"/a",})", false},

@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorlix::InvokeRequest req;
   req.body = body;
   auto args = vorlix::Args::parse(req);
-  nlohmann::json generic = nlohmann::json::parse(body, nullptr, false);
+  // The generic reader stops at a NUL byte as if the text ended there; JSON has no NUL outside
+  // strings and none unescaped inside them, so such a body is never JSON.
+  nlohmann::json generic = body.find('\0') == std::string::npos ? nlohmann::json::parse(body, nullptr, false)
+                                                                 : nlohmann::json(nlohmann::json::value_t::discarded);
   const bool too_deep = !args.ok() && args.error().message == "the arguments of the request are nested too deeply";
   if (too_deep) {
     // refused on purpose; nothing to compare

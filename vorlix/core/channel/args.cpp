@@ -506,7 +506,14 @@ Result<Args> Args::parse(const InvokeRequest& req) {
   size_t i = skip_ws(t, 0);
   if (i == t.size()) return a;  // no body: no arguments
 
+  // Once the record is known not to be JSON, there is no need to read it all again to say so.
+  auto invalid = [&]() -> Result<Args> {
+    if (too_deep(t)) return make_error("the arguments of the request are nested too deeply");
+    return make_error("the arguments of the request are not valid JSON");
+  };
   auto generic = [&]() -> Result<Args> {
+    // The generic reader would take a NUL byte for the end of the text; JSON has none.
+    if (t.find('\0') != std::string_view::npos) return invalid();
     Args g;
     if (too_deep(t)) return make_error("the arguments of the request are nested too deeply");
     nlohmann::json v = nlohmann::json::parse(t, nullptr, false);
@@ -516,11 +523,6 @@ Result<Args> Args::parse(const InvokeRequest& req) {
       g.members_ = std::move(v);
     }
     return g;
-  };
-  // Once the record is known not to be JSON, there is no need to read it all again to say so.
-  auto invalid = [&]() -> Result<Args> {
-    if (too_deep(t)) return make_error("the arguments of the request are nested too deeply");
-    return make_error("the arguments of the request are not valid JSON");
   };
 
   if (t[i] != '{') return generic();
