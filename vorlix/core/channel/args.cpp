@@ -412,7 +412,7 @@ ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uin
   ByteArrayScan r;
   if (pos >= text.size() || text[pos] != '[') return r;
   const char* const begin = text.data();
-  const char* const end = begin + text.size();
+  [[maybe_unused]] const char* const end = begin + text.size();
   size_t i = skip_ws(text, pos + 1);
   if (i < text.size() && text[i] == ']') {
     out.clear();
