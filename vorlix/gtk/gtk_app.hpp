@@ -64,6 +64,9 @@ class GtkAppImpl final : public App {
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
 };
 
+// Takes file drags over from the window's web view and raises the file-drop events (drop.cpp).
+void attach_file_drop(App& app, const std::string& label, WebKitWebView* webview);
+
 // Registers the application scheme and the command channel on the web context (schemes.cpp).
 void register_schemes(WebKitWebContext* ctx, GtkAppImpl& app);
 
