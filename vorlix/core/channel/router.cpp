@@ -4,33 +4,11 @@
 
 #include <exception>
 
+#include "vorlix/text.hpp"
+
 namespace vorlix {
 
 namespace {
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int a = hex(s[i + 1]), b = hex(s[i + 2]);
-      if (a >= 0 && b >= 0) {
-        out.push_back(static_cast<char>(a * 16 + b));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 const std::string* last_header(const HttpRequest& req, const char* name) {
   const std::string* found = nullptr;
@@ -108,7 +86,7 @@ HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& win
     path = path.substr(0, path.find_first_of("?#"));
 
     InvokeRequest ir;
-    ir.command = percent_decode(path);
+    ir.command = text::percent_decode(path);
     ir.body = req.body;
     ir.window_label = window_label;
     ir.webview_label = window_label;

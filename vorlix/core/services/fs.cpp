@@ -7,6 +7,7 @@
 #include "vorlix/authority.hpp"
 #include "vorlix/fs.hpp"
 #include "vorlix/services.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 
@@ -28,13 +29,6 @@ bool has_parent_component(std::string_view path) {
   return false;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // file:///p, file://localhost/p, file:/p  ->  /p (percent-decoded)
 std::optional<std::string> file_url_to_path(std::string_view url) {
   if (url.size() < 5) return std::nullopt;
@@ -54,21 +48,7 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
   if (rest.empty() || rest[0] != '/') return std::nullopt;
   size_t cut = rest.find_first_of("?#");
   rest = rest.substr(0, cut);
-  std::string out;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%') {
-      if (i + 2 >= rest.size()) return std::nullopt;
-      int a = hex(rest[i + 1]), b = hex(rest[i + 2]);
-      if (a < 0 || b < 0) return std::nullopt;
-      char c = static_cast<char>(a * 16 + b);
-      if (c == '\0') return std::nullopt;
-      out.push_back(c);
-      i += 2;
-    } else {
-      out.push_back(rest[i]);
-    }
-  }
-  return out;
+  return text::percent_decode(rest);
 }
 
 std::string env_or(const char* name, const std::string& fallback) {

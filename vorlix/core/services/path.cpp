@@ -2,23 +2,11 @@
 // service and the resources service.
 #include "vorlix/args.hpp"
 #include "vorlix/services.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 // The last normal component: trailing "/" and "." components are skipped; ".." or a bare root
 // has none.
@@ -44,14 +32,14 @@ std::optional<std::string_view> last_component(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> path_basename(std::string_view path) {
-  if (!valid_utf8(path)) return std::nullopt;
+  if (!text::valid_utf8(path)) return std::nullopt;
   auto c = last_component(path);
   if (!c) return std::nullopt;
   return std::string(*c);
 }
 
 std::optional<std::string> path_extname(std::string_view path) {
-  if (!valid_utf8(path)) return std::nullopt;
+  if (!text::valid_utf8(path)) return std::nullopt;
   auto c = last_component(path);
   if (!c) return std::nullopt;
   size_t dot = c->rfind('.');
