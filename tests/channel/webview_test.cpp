@@ -216,7 +216,6 @@ int main() {
   builder.setup([](vorlix::App& app) -> vorlix::Result<void> {
     vorlix::Window* w = app.get_webview_window("main");
     if (!w) return vorlix::make_error("no window main");
-    vorlix::attach_window_commands(*w);
     g_timeout_add_seconds(
         90,
         [](gpointer) -> gboolean {
@@ -235,7 +234,6 @@ int main() {
   });
   shell.page_scripts = vorlix::shell_service().page_scripts;
   builder.plugin(std::move(shell));
-  for (auto& s : vorlix::framework_services()) builder.plugin(std::move(s));
   builder.invoke_handler(
       [](vorlix::App& app, const vorlix::InvokeRequest& req) -> std::optional<vorlix::InvokeReply> {
         if (req.command == "__drag") {

@@ -30,6 +30,27 @@ grep -q "program-test: done 0 failed" "$work/out.txt" || fail "the page's checks
 
 id=$(xdotool search --onlyvisible --name '^Rivello$' | head -n1)
 [ -n "$id" ] || fail "no window titled Rivello"
+
+# A real press on the drag handle (the page's top 28 pixels) moves the window by what the
+# pointer moves: separate xdotool calls with pauses, as a hand would.
+position() { xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}'; }
+# The page's own start_dragging began a move with no button held; a click ends it.
+xdotool click 1; sleep 0.1
+read -r x0 y0 < <(position)
+px=$((x0 + 300)) py=$((y0 + 14))
+xdotool mousemove "$px" "$py"; sleep 0.1
+xdotool mousedown 1; sleep 0.1
+for step in 1 2 3 4; do xdotool mousemove $((px + 20 * step)) $((py + 15 * step)); sleep 0.06; done
+sleep 0.2
+xdotool mouseup 1
+moved=
+for _ in $(seq 1 50); do
+  read -r x1 y1 < <(position)
+  [ "$x1" = $((x0 + 80)) ] && [ "$y1" = $((y0 + 60)) ] && { moved=1; break; }
+  sleep 0.1
+done
+grep -q "program-test: handle pressed" "$work/out.txt" || fail "the press did not reach the page"
+[ -n "$moved" ] || fail "the window did not follow the drag: from $x0,$y0 to $x1,$y1"
 "$wm_close" "$id"
 for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after the close"

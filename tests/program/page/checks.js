@@ -22,8 +22,12 @@ async function send(cmd, args) {
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const bytes = [0, 1, 2, 127, 128, 254, 255];
 
-// In order: later cases read what earlier ones wrote. `reply` or `refusal` is the exact answer
-// expected; `check` judges the reply when only part of it is fixed.
+const dropListener = V.transformCallback(() => {});
+const replies = {};
+
+// In order: later cases read what earlier ones wrote or answered (`args` as a function of the
+// replies so far). `reply` or `refusal` is the exact answer expected; `check` judges the reply
+// when only part of it is fixed.
 const cases = [
   { name: "greet", cmd: "greet", args: { name: "world" }, reply: "Hello, world" + TAIL },
   { name: "write_file", cmd: "plugin:fs|write_file", args: { path: DIR + "/out.bin", data: bytes }, reply: null },
@@ -33,6 +37,23 @@ const cases = [
   { name: "write_file typed array", cmd: "plugin:fs|write_file",
     args: { path: DIR + "/typed.bin", data: new Uint8Array(bytes) }, reply: null },
   { name: "read_file typed array", cmd: "plugin:fs|read_file", args: { path: DIR + "/typed.bin" }, reply: bytes },
+  { name: "basename", cmd: "plugin:path|basename", args: { path: DIR + "/out.bin" }, reply: "out.bin" },
+  { name: "extname", cmd: "plugin:path|extname", args: { path: "/p/Photo.JPG" }, reply: "JPG" },
+  { name: "extname without one", cmd: "plugin:path|extname", args: { path: "/p/README" },
+    refusal: "path does not have an extension" },
+  { name: "listen", cmd: "plugin:event|listen",
+    args: { event: "host://file-drop", target: { kind: "Any" }, handler: dropListener },
+    check: (id) => Number.isInteger(id) && id >= 0 },
+  { name: "listen again", cmd: "plugin:event|listen",
+    args: { event: "host://file-drop", target: { kind: "Any" }, handler: dropListener },
+    check: (id) => id > replies.listen },
+  { name: "unlisten", cmd: "plugin:event|unlisten",
+    args: (r) => ({ event: "host://file-drop", eventId: r["listen again"] }), reply: null },
+  { name: "start_dragging", cmd: "plugin:window|start_dragging", args: {}, reply: null },
+  { name: "internal_toggle_maximize", cmd: "plugin:window|internal_toggle_maximize", args: {}, reply: null },
+  { name: "not resizable", cmd: "plugin:window|is_maximized", args: {}, reply: false },
+  { name: "menu not granted", cmd: "plugin:menu|popup", args: {},
+    refusal: "Command plugin:menu|popup not allowed by ACL" },
   { name: "not granted", cmd: "plugin:shell|execute", args: {},
     refusal: "Command plugin:shell|execute not allowed by ACL" },
   { name: "unknown bare command", cmd: "hello", args: {}, refusal: "Command hello not found" },
@@ -40,7 +61,8 @@ const cases = [
 
 async function run() {
   for (const c of cases) {
-    const got = await send(c.cmd, c.args);
+    const got = await send(c.cmd, typeof c.args === "function" ? c.args(replies) : c.args);
+    replies[c.name] = got.reply;
     if ("refusal" in c) report(c.name, same(got, { refusal: c.refusal }), got);
     else if (c.check) report(c.name, "reply" in got && c.check(got.reply), got);
     else report(c.name, same(got, { reply: c.reply }), got);
@@ -50,3 +72,7 @@ async function run() {
 run()
   .catch((e) => report("no exception", false, String((e && e.stack) || e)))
   .then(() => console.log("program-test: done " + failed + " failed"));
+
+// The driver presses on the drag handle and moves the pointer; the injected drag script turns the
+// press into start_dragging.
+document.getElementById("bar").addEventListener("mousedown", () => console.log("program-test: handle pressed"), true);

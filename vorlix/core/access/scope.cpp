@@ -4,6 +4,17 @@
 
 namespace vorlix {
 
+bool has_parent_component(std::string_view path) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find_first_of("/\\", i);
+    if (j == std::string_view::npos) j = path.size();
+    if (path.substr(i, j - i) == "..") return true;
+    i = j + 1;
+  }
+  return false;
+}
+
 PathPattern PathPattern::glob(std::string_view text) {
   PathPattern p;
   p.glob_ = std::string(text);

@@ -126,10 +126,7 @@ Result<void> emit(App& app, std::string_view event, const nlohmann::json& payloa
 }
 
 Service event_service() {
-  Service s;
-  s.name = "event";
-  s.handle = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    if (cmd != "listen" && cmd != "unlisten" && cmd != "emit" && cmd != "emit_to") return std::nullopt;
+  CommandFn run = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
     auto parsed = Args::parse(req);
     if (!parsed) return InvokeReply::refuse(parsed.error().message);
     const Args& args = parsed.value();
@@ -180,6 +177,9 @@ Service event_service() {
     if (auto r = emit(app, *event, p, target); !r) return InvokeReply::refuse(r.error().message);
     return InvokeReply::ok("null");
   };
+  Service s;
+  s.name = "event";
+  s.commands = {{"emit", run}, {"emit_to", run}, {"listen", run}, {"unlisten", run}};
   return s;
 }
 

@@ -30,15 +30,36 @@ class Window {
   virtual void* native_webview() const = 0;
   // Runs a script in the window's page (main thread only).
   virtual void eval(const std::string& script) = 0;
+  // The window service's native part: carries out one command of the window service's table
+  // (vorlix/services.hpp) on this window; nothing (refused as not found) when it has no such
+  // command. A window without a native part has none.
+  virtual std::optional<InvokeReply> window_command(std::string_view) { return std::nullopt; }
 };
 
-// A service ("plugin"): a name, scripts injected into every page, a settings reader and the
-// handler for its commands ("plugin:NAME|CMD" arrives as CMD).
+// Answers one command of a service ("plugin:NAME|CMD" arrives as CMD); nothing when it does not
+// know the command after all.
+using CommandFn = std::function<std::optional<InvokeReply>(App&, std::string_view command, const InvokeRequest&)>;
+
+// One entry of a service's command table. The table is the one list of a service's command
+// names: the router dispatches on it and the permission catalogue is built from it. A command
+// without `run` is published (the catalogue grants or denies it) but not answered here: it is
+// refused with "Command NAME not found".
+struct ServiceCommand {
+  std::string name;
+  CommandFn run;
+  std::string group = {};  // a permission group of the service ("read", "write"), or empty
+};
+
+// A service ("plugin"): a name, scripts injected into every page, a settings reader and its
+// command table.
 struct Service {
   std::string name;
   std::vector<std::string> page_scripts;
   std::function<Result<void>(const nlohmann::json* settings)> read_settings;
-  std::function<std::optional<InvokeReply>(App&, std::string_view command, const InvokeRequest&)> handle;
+  std::vector<ServiceCommand> commands;
+
+  // The entry named `command`, or null.
+  const ServiceCommand* find(std::string_view command) const;
 };
 
 using SetupHook = std::function<Result<void>(App&)>;

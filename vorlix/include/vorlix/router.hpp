@@ -25,14 +25,16 @@ namespace vorlix {
 
 // Answers one request of "ipc://localhost/<percent-encoded command key>": POST with the JSON
 // argument record (or a raw body with Content-Type application/octet-stream). The origin is the
-// last "X-Vorlix-Origin" header (the backend appends the web view's current origin after the
-// page's own headers), else the "Origin" header. Replies 200 with the JSON reply or 400 with
-// the refusal text as a JSON string, Content-Type application/json, and
-// Access-Control-Allow-Origin naming the application origin. Never throws.
+// request's "Origin" header, which the web process itself sets to the origin of the frame that
+// sent the request (a page script cannot set it; the channel is always cross-origin from a page,
+// so the header is always there); a missing or repeated header counts as an unknown origin.
+// Replies 200 with the JSON reply or 400 with the refusal text as a JSON string, Content-Type
+// application/json, and Access-Control-Allow-Origin naming that origin, so that the sending
+// frame can read its refusal. Never throws.
 HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label);
 
-// Local when the origin is the application origin or "NAME://localhost" of one of the web
-// view's custom schemes; otherwise remote.
+// Local only when the origin is the application origin; every other frame (another scheme of
+// the web view, "null" for data: and sandboxed frames, any other address) is remote.
 RequestOrigin classify_origin(std::string_view origin);
 
 // Routes one request: the access check (under the authority's lock, only for the check), bare

@@ -60,6 +60,10 @@ class PathScope {
   std::vector<PathPattern> deny_;
 };
 
+// Whether the path has a ".." component ("/" and "\" both separate components). Such paths are
+// refused before any scope is asked.
+bool has_parent_component(std::string_view path);
+
 // Reads the patterns of scope values: a text, or a record with the key "path".
 std::vector<PathPattern> patterns_of(const std::vector<nlohmann::json>& values);
 
