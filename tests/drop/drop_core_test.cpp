@@ -106,9 +106,9 @@ TEST(DropPayload, Json) {
 TEST(DropPayload, RaisedOnTheWindowAsTarget) {
   channel_test::TestApp app;
   vorlix::DropEvent drop{DropEventKind::Drop, {{"/nowhere/a.png"}, {3, 4}}};
-  ASSERT_TRUE(vorlix::raise(app, "main", drop).ok());
+  ASSERT_TRUE(vorlix::raise_drop_event(app, "main", drop).ok());
   vorlix::DropEvent cancelled{DropEventKind::Cancelled, {}};
-  ASSERT_TRUE(vorlix::raise(app, "main", cancelled).ok());
+  ASSERT_TRUE(vorlix::raise_drop_event(app, "main", cancelled).ok());
   const auto& scripts = app.main_window().scripts;
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find(R"(("host://file-drop",{"paths":["/nowhere/a.png"],"position":{"x":3.0,"y":4.0}},)"
@@ -126,7 +126,7 @@ TEST(DropPayload, PathThatIsNotUtf8IsNotRaisedButAdmitted) {
   channel_test::TestApp app;
   for (auto kind : {DropEventKind::Hover, DropEventKind::Drop}) {
     vorlix::DropEvent e{kind, {{t.file("good.png"), bad}, {1, 2}}};
-    EXPECT_FALSE(vorlix::raise(app, "main", e).ok());
+    EXPECT_FALSE(vorlix::raise_drop_event(app, "main", e).ok());
   }
   EXPECT_TRUE(app.main_window().scripts.empty());
   EXPECT_TRUE(vorlix::fs_dropped_scope().is_allowed(bad));

@@ -68,7 +68,7 @@ std::vector<std::string> paths_of(GtkSelectionData* data) {
 
 void raise_ready(DropTarget& t) {
   // A failure (a path that is not valid UTF-8) means that event is not raised; nothing else.
-  for (const DropEvent& e : t.sequence.take_ready()) (void)raise(*t.app, t.label, e);
+  for (const DropEvent& e : t.sequence.take_ready()) (void)raise_drop_event(*t.app, t.label, e);
 }
 
 void stop_leave_timer(DropTarget& t) {

@@ -59,7 +59,7 @@ const char* event_name(DropEventKind kind) {
   return "";
 }
 
-Result<void> raise(App& app, std::string_view window_label, const DropEvent& event) {
+Result<void> raise_drop_event(App& app, std::string_view window_label, const DropEvent& event) {
   if (event.kind == DropEventKind::Drop)
     admit_dropped_paths(event.payload.paths, fs_dropped_scope(), asset_dropped_scope());
   nlohmann::json payload = event.kind == DropEventKind::Cancelled ? nlohmann::json() : to_json(event.payload);

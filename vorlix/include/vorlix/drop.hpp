@@ -3,7 +3,7 @@
 // paths to the file-system and asset scopes, and the order in which a drag's events are raised.
 //
 // The backend (vorlix/gtk/drop.cpp) takes outside drags over from the web view and reports the
-// drag's steps to a DropSequence; every event the sequence hands out is raised with raise().
+// drag's steps to a DropSequence; every event the sequence hands out is raised with raise_drop_event().
 #include <deque>
 #include <optional>
 #include <string>
@@ -58,7 +58,7 @@ const char* event_name(DropEventKind kind);
 // Raises one event on the window with the given label as the emit's target. A drop first admits
 // its paths to fs_dropped_scope() and asset_dropped_scope(); those admissions stay even when the
 // event cannot be raised (a path that is not valid UTF-8).
-Result<void> raise(App& app, std::string_view window_label, const DropEvent& event);
+Result<void> raise_drop_event(App& app, std::string_view window_label, const DropEvent& event);
 
 // The steps of drags over one web view, turned into events in the order of the steps. The data a
 // step needs (the dragged paths) may arrive after later steps were reported; an event waiting
