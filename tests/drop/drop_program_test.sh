@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Real XDND drags on the program (its own main and assembly, with the drop test page) under Xvfb.
 # Usage: drop_program_test.sh events|scopes|assets PROGRAM
-#   events  three files dropped; files dragged in and out; plain text dragged and released
+#   events  three files dropped; files dragged in and out; plain text dragged and released; a
+#           name that is not UTF-8 dropped
 #   scopes  a file two folders below a dropped folder passes both scopes, and not before
 #   assets  a dropped PNG named .jpg is served as image/png, a sibling refused, a rewrite served
 # Needs RIVELLO_DRAG_SOURCE (tests/support/drop_files).
@@ -59,6 +60,9 @@ case "$check" in
     mkdir -p "$work/pics"
     a=$work/pics/one.png b="$work/pics/two words.jpg" c=$work/pics/three.webp
     touch "$a" "$b" "$c"
+    # Away from the screen's origin, so that positions must be the web view's own.
+    xdotool windowmove "$win" 200 150
+    sleep 0.2
     m=$(($(mark) + 1))
     "$drop" "$win" 100 120 "$c" "$a" "$b" || fail "the drop"
     wait_line "$m" 'event host://file-drop ' || fail "no drop event"
@@ -75,9 +79,17 @@ event host://file-drop $json"
 event host://file-drop-cancelled null"
 
     m=$(($(mark) + 1))
-    "$drop" --text "plain words" "$win" 200 220 || fail "the text drag"
+    "$drop" --text "plain words" "$win" 1 2 || fail "the text drag"
     sleep 0.5
-    expect_lines "$m" 'event host://file-drop-hover {"paths":[],"position":{"x":200,"y":220}}'
+    expect_lines "$m" 'event host://file-drop-hover {"paths":[],"position":{"x":1,"y":2}}'
+
+    # A name that is not UTF-8: neither the hover nor the drop reaches the page.
+    bad=$work/pics/$'bad\xff.png'
+    touch "$bad"
+    m=$(($(mark) + 1))
+    "$drop" "$win" 2 3 "$bad" || fail "the drop of a name that is not UTF-8"
+    sleep 0.3
+    expect_lines "$m" ""
     ;;
   scopes)
     mkdir -p "$work/dropped/a/b" "$work/list"
