@@ -134,64 +134,64 @@ TEST(DropPayload, PathThatIsNotUtf8IsNotRaisedButAdmitted) {
   EXPECT_FALSE(vorlix::asset_dropped_scope().is_allowed(t.path("bad.png")));
 }
 
-// A drag's steps, as the backend reports them, and the events that come out.
-enum class Op { EnterFiles, EnterText, Leave, ConfirmLeave, Drop, Paths };
+// A drag's steps, as the backend reports them, and the events that come out ("hover /d1": a
+// hover with the paths that arrived for drag 1).
+enum class Op { EnterFiles, EnterText, Leave, ConfirmLeave, Drop, Paths, PathsOfThePreviousDrag };
 
 struct SequenceCase {
   const char* name;
   std::vector<Op> ops;
-  std::vector<DropEventKind> events;
+  std::vector<std::string> events;
 };
 
 TEST(DropSequence, Table) {
-  using K = DropEventKind;
   const SequenceCase cases[] = {
       {"a drop (GTK leaves right before it drops)",
        {Op::EnterFiles, Op::Paths, Op::Leave, Op::Drop, Op::Paths},
-       {K::Hover, K::Drop}},
-      {"files in and out", {Op::EnterFiles, Op::Paths, Op::Leave, Op::ConfirmLeave}, {K::Hover, K::Cancelled}},
-      {"text in and out", {Op::EnterText, Op::Leave, Op::ConfirmLeave}, {K::Hover}},
-      {"a drop of text is not taken", {Op::EnterText, Op::Leave, Op::Drop}, {K::Hover}},
+       {"hover /d1", "drop /d1"}},
+      {"files in and out", {Op::EnterFiles, Op::Paths, Op::Leave, Op::ConfirmLeave}, {"hover /d1", "cancel"}},
+      {"text in and out", {Op::EnterText, Op::Leave, Op::ConfirmLeave}, {"hover"}},
+      {"a drop of text is not taken", {Op::EnterText, Op::Leave, Op::Drop}, {"hover"}},
       {"a drop before the hover's paths arrive",
        {Op::EnterFiles, Op::Leave, Op::Drop, Op::Paths, Op::Paths},
-       {K::Hover, K::Drop}},
+       {"hover /d1", "drop /d1"}},
       {"out and in again before the leave was confirmed",
        {Op::EnterFiles, Op::Paths, Op::Leave, Op::EnterFiles, Op::Paths},
-       {K::Hover, K::Cancelled, K::Hover}},
+       {"hover /d1", "cancel", "hover /d2"}},
       {"a cancel waits for the hover's paths",
        {Op::EnterFiles, Op::Leave, Op::ConfirmLeave, Op::Paths},
-       {K::Hover, K::Cancelled}},
+       {"hover /d1", "cancel"}},
       {"two drops in a row",
        {Op::EnterFiles, Op::Paths, Op::Leave, Op::Drop, Op::Paths, Op::EnterFiles, Op::Paths, Op::Leave, Op::Drop,
         Op::Paths},
-       {K::Hover, K::Drop, K::Hover, K::Drop}},
+       {"hover /d1", "drop /d1", "hover /d2", "drop /d2"}},
+      {"a drag whose paths never came does not hold back the next",
+       {Op::EnterFiles, Op::Leave, Op::Drop, Op::EnterFiles, Op::PathsOfThePreviousDrag, Op::Paths},
+       {"hover /d2"}},
   };
   for (const auto& c : cases) {
     vorlix::DropSequence seq;
-    std::vector<vorlix::DropEvent> out;
-    int n = 0;
+    uint32_t drag = 0;
+    std::vector<std::string> out;
     for (Op op : c.ops) {
       switch (op) {
-        case Op::EnterFiles: seq.enter(true, {1, 2}); break;
-        case Op::EnterText: seq.enter(false, {1, 2}); break;
+        case Op::EnterFiles: drag = seq.enter(true, {1, 2}); break;
+        case Op::EnterText: drag = seq.enter(false, {1, 2}); break;
         case Op::Leave: seq.leave(); break;
         case Op::ConfirmLeave: seq.confirm_leave(); break;
         case Op::Drop: seq.drop({5, 6}); break;
-        case Op::Paths: seq.paths_arrived({"/p" + std::to_string(++n)}); break;
+        case Op::Paths: seq.paths_arrived(drag, {"/d" + std::to_string(drag)}); break;
+        case Op::PathsOfThePreviousDrag: seq.paths_arrived(drag - 1, {"/d" + std::to_string(drag - 1)}); break;
       }
-      for (auto& e : seq.take_ready()) out.push_back(std::move(e));
+      for (const auto& e : seq.take_ready()) {
+        std::string text = e.kind == DropEventKind::Hover ? "hover" : e.kind == DropEventKind::Drop ? "drop" : "cancel";
+        for (const auto& p : e.payload.paths) text += " " + p;
+        out.push_back(text);
+        if (e.kind != DropEventKind::Cancelled)
+          EXPECT_EQ(e.payload.position.x, e.kind == DropEventKind::Drop ? 5 : 1) << c.name;
+      }
     }
-    std::vector<DropEventKind> kinds;
-    for (const auto& e : out) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, c.events) << c.name;
-    // Each event carries the paths that arrived for its own step, and its own position.
-    int expected_paths = 0;
-    for (const auto& e : out) {
-      if (e.kind == K::Cancelled) continue;
-      bool with_files = !e.payload.paths.empty();
-      if (with_files) EXPECT_EQ(e.payload.paths[0], "/p" + std::to_string(++expected_paths)) << c.name;
-      EXPECT_EQ(e.payload.position.x, e.kind == K::Drop ? 5 : 1) << c.name;
-    }
+    EXPECT_EQ(out, c.events) << c.name;
   }
 }
 

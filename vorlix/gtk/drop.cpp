@@ -18,6 +18,7 @@ namespace {
 
 constexpr guint kLeaveDelayMs = 100;
 constexpr const char* kUriList = "text/uri-list";
+constexpr const char* kDragKey = "vorlix-drag";  // the drag's number in the DropSequence
 
 struct DropTarget {
   App* app;
@@ -90,7 +91,8 @@ gboolean on_motion(GtkWidget* view, GdkDragContext* ctx, gint x, gint y, guint t
     if (t.sequence.leave_pending()) confirm_leave(t);
     t.drag.reset(GDK_DRAG_CONTEXT(g_object_ref(ctx)));
     t.has_files = offers_uri_list(ctx);
-    t.sequence.enter(t.has_files, position_of(view, x, y));
+    guint drag = t.sequence.enter(t.has_files, position_of(view, x, y));
+    g_object_set_data(G_OBJECT(ctx), kDragKey, GUINT_TO_POINTER(drag));
     if (t.has_files) gtk_drag_get_data(view, ctx, gdk_atom_intern_static_string(kUriList), time);
     raise_ready(t);
   }
@@ -138,7 +140,8 @@ void on_data_received(GtkWidget* view, GdkDragContext* ctx, gint, gint, GtkSelec
   auto& t = *static_cast<DropTarget*>(data);
   if (!from_outside(ctx)) return;
   g_signal_stop_emission_by_name(view, "drag-data-received");
-  auto kind = t.sequence.paths_arrived(paths_of(selection));
+  auto drag = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(ctx), kDragKey));
+  auto kind = t.sequence.paths_arrived(drag, paths_of(selection));
   if (kind == DropEventKind::Drop && t.drop) {
     gtk_drag_finish(t.drop.get(), TRUE, FALSE, t.drop_time);
     t.drop.reset();

@@ -1,6 +1,7 @@
 // Dropped paths: their admission to the two scopes, the payload, and raising the events.
 #include "vorlix/drop.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -66,10 +67,14 @@ Result<void> raise_drop_event(App& app, std::string_view window_label, const Dro
   return emit(app, event_name(event.kind), payload, EventTarget::window(std::string(window_label)));
 }
 
-void DropSequence::enter(bool has_files, DropPosition position) {
+uint32_t DropSequence::enter(bool has_files, DropPosition position) {
   if (leave_pending_) confirm_leave();
+  // Data that has not come for an earlier drag will not come now: that drag raises nothing more.
+  auto stale = std::find_if(steps_.begin(), steps_.end(), [](const Step& s) { return s.waiting; });
+  steps_.erase(stale, steps_.end());
   has_files_ = has_files;
-  steps_.push_back({{DropEventKind::Hover, {{}, position}}, has_files});
+  steps_.push_back({{DropEventKind::Hover, {{}, position}}, ++drag_, has_files});
+  return drag_;
 }
 
 void DropSequence::leave() { leave_pending_ = true; }
@@ -77,7 +82,7 @@ void DropSequence::leave() { leave_pending_ = true; }
 void DropSequence::confirm_leave() {
   if (!leave_pending_) return;
   leave_pending_ = false;
-  if (has_files_) steps_.push_back({{DropEventKind::Cancelled, {}}, false});
+  if (has_files_) steps_.push_back({{DropEventKind::Cancelled, {}}, drag_, false});
   has_files_ = false;
 }
 
@@ -85,13 +90,13 @@ bool DropSequence::drop(DropPosition position) {
   leave_pending_ = false;
   bool taken = has_files_;
   has_files_ = false;
-  if (taken) steps_.push_back({{DropEventKind::Drop, {{}, position}}, true});
+  if (taken) steps_.push_back({{DropEventKind::Drop, {{}, position}}, drag_, true});
   return taken;
 }
 
-std::optional<DropEventKind> DropSequence::paths_arrived(std::vector<std::string> paths) {
+std::optional<DropEventKind> DropSequence::paths_arrived(uint32_t drag, std::vector<std::string> paths) {
   for (auto& s : steps_)
-    if (s.waiting) {
+    if (s.waiting && s.drag == drag) {
       s.waiting = false;
       s.event.payload.paths = std::move(paths);
       return s.event.kind;

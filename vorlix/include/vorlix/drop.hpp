@@ -4,6 +4,7 @@
 //
 // The backend (vorlix/gtk/drop.cpp) takes outside drags over from the web view and reports the
 // drag's steps to a DropSequence; every event the sequence hands out is raised with raise_drop_event().
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -62,12 +63,14 @@ Result<void> raise_drop_event(App& app, std::string_view window_label, const Dro
 
 // The steps of drags over one web view, turned into events in the order of the steps. The data a
 // step needs (the dragged paths) may arrive after later steps were reported; an event waiting
-// for its paths holds back the events behind it.
+// for its paths holds back the events behind it, until its paths arrive or a new drag enters
+// (then the drag whose data never came raises nothing more).
 class DropSequence {
  public:
-  // A drag enters. With files its paths follow with paths_arrived(); without, the hover is ready
-  // at once with an empty list. A pending leave of an earlier drag becomes its cancel first.
-  void enter(bool has_files, DropPosition position);
+  // A drag enters; answers its number. With files its paths follow with paths_arrived(); without,
+  // the hover is ready at once with an empty list. A pending leave of an earlier drag becomes its
+  // cancel first.
+  uint32_t enter(bool has_files, DropPosition position);
   // The drag left without a drop. It becomes a cancel (for a drag with files) when confirm_leave()
   // is called before another step; a drop right after it takes it back.
   void leave();
@@ -77,9 +80,9 @@ class DropSequence {
   // The drag is dropped. With files its paths follow with paths_arrived(). Answers whether the
   // drop is taken (the drag holds files).
   bool drop(DropPosition position);
-  // The paths for the oldest step still waiting for them. Answers the kind of that step, or
-  // nothing when no step waits.
-  std::optional<DropEventKind> paths_arrived(std::vector<std::string> paths);
+  // The paths for the oldest step of the drag that still waits for them. Answers the kind of
+  // that step, or nothing when none waits.
+  std::optional<DropEventKind> paths_arrived(uint32_t drag, std::vector<std::string> paths);
 
   // The events that are ready, oldest first.
   std::vector<DropEvent> take_ready();
@@ -87,9 +90,11 @@ class DropSequence {
  private:
   struct Step {
     DropEvent event;
+    uint32_t drag = 0;
     bool waiting = false;
   };
   std::deque<Step> steps_;
+  uint32_t drag_ = 0;
   bool has_files_ = false;
   bool leave_pending_ = false;
 };
