@@ -61,7 +61,8 @@ process.stdout.write(JSON.stringify(paths.map((p) => sandbox.__VORLIX__.convertF
   return nlohmann::json::parse(out).get<std::vector<std::string>>();
 }
 
-vorlix::HttpResponse get(const vorlix::AssetScope& scope, const std::string& uri, const char* range = nullptr) {
+vorlix::HttpResponse get(const vorlix::AssetScope& scope, const std::string& uri,
+                         const char* range = nullptr) {
   vorlix::HttpRequest req{uri, "GET", {}, ""};
   if (range) req.headers.emplace_back("Range", range);
   return vorlix::serve_asset_file(req, scope);
@@ -128,11 +129,12 @@ TEST_F(AssetFiles, ScopeTypesAndFailures) {
       {at("png named.jpg"), 200, png, "png named.jpg"},
       {at("jpeg-named.png"), 200, "image/jpeg", "jpeg-named.png"},
       {at("webp-named.txt"), 200, "image/webp", "webp-named.txt"},
-      {at("notes.txt"), 200, "text/plain", "notes.txt"},  // no signature: the extension
+      {at("notes.txt"), 200, "text/plain", "notes.txt"},   // no signature: the extension
       {at("page.svg"), 200, "image/svg+xml", "page.svg"},  // ".svg" is never sniffed
       // pattern characters and everything the address encodes come back literally
       {at("a [1] b?#%25.png"), 200, png, "a [1] b?#%25.png"},
-      {at("\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png"), 200, png, "\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png"},
+      {at("\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png"), 200, png,
+       "\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png"},
       {at("a [1] b?#%.png"), 403, "", ""},  // a different name
       {at("a 1 b?#%25.png"), 403, "", ""},
       // a dropped folder admits what lies below it, in canonical form
@@ -189,11 +191,12 @@ TEST_F(AssetFiles, ScopeTypesAndFailures) {
 
 TEST_F(AssetFiles, AddressesOfTheBridge) {
   // The whole path is one component: separators and the drive colon are encoded too.
-  const std::vector<std::string> addresses = convert_file_src(
-      {"C:\\Photos\\a b.png", "/tmp/a b/\xC3\xA9 [1]#?%.png", "-_.!~*'()"}, dir_);
-  EXPECT_EQ(addresses, (std::vector<std::string>{"asset://localhost/C%3A%5CPhotos%5Ca%20b.png",
-                                                 "asset://localhost/%2Ftmp%2Fa%20b%2F%C3%A9%20%5B1%5D%23%3F%25.png",
-                                                 "asset://localhost/-_.!~*'()"}));
+  const std::vector<std::string> addresses =
+      convert_file_src({"C:\\Photos\\a b.png", "/tmp/a b/\xC3\xA9 [1]#?%.png", "-_.!~*'()"}, dir_);
+  EXPECT_EQ(addresses,
+            (std::vector<std::string>{"asset://localhost/C%3A%5CPhotos%5Ca%20b.png",
+                                      "asset://localhost/%2Ftmp%2Fa%20b%2F%C3%A9%20%5B1%5D%23%3F%25.png",
+                                      "asset://localhost/-_.!~*'()"}));
   // Bytes that are not UTF-8 become U+FFFD, which matches no dropped name.
   EXPECT_EQ(get(scope_, "asset://localhost/" + std::string("%2Ftmp%2F%FF.png")).status, 403);
 }
@@ -225,7 +228,8 @@ TEST_F(AssetFiles, Ranges) {
   r = get(scope_, thousand, "bytes=0-1,10-11");
   EXPECT_EQ(r.status, 206);
   EXPECT_EQ(r.header("Content-Type")->rfind("multipart/byteranges; boundary=", 0), 0u);
-  EXPECT_NE(r.body.find("Content-Range: bytes 10-11/1000\r\n\r\n" + content.substr(10, 2) + "\r\n"), std::string::npos);
+  EXPECT_NE(r.body.find("Content-Range: bytes 10-11/1000\r\n\r\n" + content.substr(10, 2) + "\r\n"),
+            std::string::npos);
 
   r = get(scope_, address(at("big.bin")), "bytes=0-");
   EXPECT_EQ(r.status, 206);

@@ -79,7 +79,7 @@ TEST(RangeHeader, Resolution) {
       {{{5000, none}}, 1000, {}},
       {{{0, 1000}}, 1000, {}},  // a written end past the last byte is refused, not lowered
       {{{none, 100}}, 1000, {{900, 999}}},
-      {{{none, 5000}}, 1000, {{0, 999}}},       // a longer suffix is the whole file
+      {{{none, 5000}}, 1000, {{0, 999}}},  // a longer suffix is the whole file
       {{{none, 2000000}}, 3000000, {{1000000, 2023999}}},
       {{{none, 0}}, 1000, {}},
       {{{0, none}}, 0, {}},  // nothing of an empty file can be sent

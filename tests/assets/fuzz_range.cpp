@@ -66,14 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const std::string* cr = r->header("Content-Range")) {
     check(ranges.size() == 1);
     const auto& x = ranges[0];
-    check(*cr == "bytes " + std::to_string(x.start) + "-" + std::to_string(x.end) + "/" + std::to_string(length));
+    check(*cr ==
+          "bytes " + std::to_string(x.start) + "-" + std::to_string(x.end) + "/" + std::to_string(length));
     check(r->body.size() == x.end - x.start + 1 && (r->body.empty() || r->body[0] == byte_at(x.start)));
   } else {
     check(ranges.size() > 1);
     const std::string type = *r->header("Content-Type");
     const std::string boundary = type.substr(type.find("boundary=") + 9);
     const std::string close = "--" + boundary + "--\r\n";
-    check(r->body.size() >= close.size() && r->body.compare(r->body.size() - close.size(), close.size(), close) == 0);
+    check(r->body.size() >= close.size() &&
+          r->body.compare(r->body.size() - close.size(), close.size(), close) == 0);
     size_t parts = 0;
     for (size_t at = r->body.find("--" + boundary + "\r\n"); at != std::string::npos;
          at = r->body.find("--" + boundary + "\r\n", at + 1))

@@ -1,13 +1,22 @@
 // The file-system commands on a real temporary folder, and writes that fail half way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "channel_test_app.hpp"
 #include "vorlix/args.hpp"
@@ -241,6 +250,192 @@ TEST_F(FsCommands, DroppedPathsWidenANarrowScope) {
   EXPECT_EQ(call("write_file", args(file("folder/deep/../x"), ",\"data\":[1]")).status, 400);
   fs::create_directory(dir / "folder" / "deep");
   EXPECT_EQ(call("write_file", args(file("folder/deep/x.webp"), ",\"data\":[1]")).status, 200);
+}
+
+// --- paths that are not regular files -----------------------------------------------------------
+
+// Opens the FIFO from the other side after a second unless the test is done by then, so that a
+// command that waits for a peer comes back (and fails its test) instead of hanging the suite.
+class FifoPeer {
+ public:
+  FifoPeer(std::string path, int flags) : thread_([this, path = std::move(path), flags] {
+    for (int i = 0; i < 20 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done_) return;
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fd >= 0) ::close(fd);
+  }) {}
+  ~FifoPeer() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(FsCommands, ReadingAPipeDeviceOrSocketIsRefusedAtOnce) {
+  const std::string fifo = file("pipe"), sock = file("sock");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink(fifo, dir / "link-to-pipe");
+
+  for (const std::string& path : {fifo, file("link-to-pipe"), sock, std::string("/dev/null"),
+                                  std::string("/dev/zero")}) {
+    FifoPeer writer(fifo, O_WRONLY);
+    auto r = call("read_file", args(path));
+    EXPECT_EQ(r.status, 400) << path;
+    EXPECT_EQ(value_of(r), "failed to read file at path: " + path + " with error: Invalid argument (os error 22)");
+    auto st = call("stat", args(path));  // measuring it still answers
+    ASSERT_EQ(st.status, 200) << path;
+    EXPECT_EQ(value_of(st)["isFile"], false) << path;
+  }
+  ::close(s);
+}
+
+TEST_F(FsCommands, WritingAPipeNeverWaitsForAReader) {
+  const std::string fifo = file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    FifoPeer reader(fifo, O_RDONLY);
+    auto r = call("write_file", args(fifo, ",\"data\":[1,2,3]"));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(value_of(r),
+              "failed to open file at path: " + fifo + " with error: No such device or address (os error 6)");
+  }
+  // With a reader that takes everything, more than a pipe holds gets through.
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+  int rfd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(rfd, 0);
+  std::string got;
+  std::thread drain([&] {
+    char buf[65536];
+    while (got.size() < data.size()) {
+      pollfd p{rfd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = ::read(rfd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto w = call("write_file", args(fifo, ",\"data\":" + bytes_json(data)));
+  drain.join();
+  ::close(rfd);
+  EXPECT_EQ(w.status, 200) << w.body;
+  EXPECT_TRUE(got == data) << got.size() << " bytes arrived";
+}
+
+// --- writes that never leave a temporary file ------------------------------------------------------
+
+TEST_F(FsCommands, AWriteKilledHalfWayLeavesNothingBehind) {
+  const std::string target = file("photo.png");
+  write_all(target, "original");
+  const std::string data(1 << 20, 'n');
+  for (bool create_new : {false, true}) {
+    const std::string path = create_new ? file("new.webp") : target;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      vorlix::FileOps killed = vorlix::FileOps::system();
+      killed.write = [](int fd, const void* buf, size_t n) -> ssize_t {
+        (void)::write(fd, buf, n / 2);
+        ::kill(::getpid(), SIGKILL);
+        return -1;
+      };
+      vorlix::WriteOptions o;
+      o.create_new = create_new;
+      vorlix::write_file(path, reinterpret_cast<const uint8_t*>(data.data()), data.size(), o, killed);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(read_all(target), "original");
+    EXPECT_EQ(leftovers(dir, {"photo.png"}), std::vector<std::string>{}) << (create_new ? "createNew" : "replace");
+  }
+}
+
+TEST_F(FsCommands, WithoutUnnamedFilesANamedTemporaryFileStandsIn) {
+  vorlix::FileOps named = vorlix::FileOps::system();
+  named.open_unnamed = [](const std::string&, mode_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  const std::string target = file("photo.png");
+  write_all(target, std::string(100, 'o'));
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  auto bytes = [](const char* s) { return reinterpret_cast<const uint8_t*>(s); };
+  EXPECT_FALSE(vorlix::write_file(target, bytes("new"), 3, {}, named));
+  EXPECT_EQ(read_all(target), "new");
+  struct stat sb;
+  ASSERT_EQ(::stat(target.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0604u);
+  vorlix::WriteOptions fresh;
+  fresh.create_new = true;
+  auto e = vorlix::write_file(target, bytes("x"), 1, fresh, named);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, EEXIST);
+  EXPECT_FALSE(vorlix::write_file(file("other.webp"), bytes("o"), 1, fresh, named));
+  EXPECT_EQ(read_all(dir / "other.webp"), "o");
+  EXPECT_EQ(read_all(target), "new");
+  EXPECT_TRUE(leftovers(dir, {"photo.png", "other.webp"}).empty());
+}
+
+TEST_F(FsCommands, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+  // As root every folder takes new files, so the write runs in a child as an ordinary user.
+  const bool root = ::geteuid() == 0;
+  const uid_t user = 65534;
+  const fs::path locked = dir / "locked";
+  fs::create_directory(locked);
+  const std::string target = (locked / "photo.png").string();
+  write_all(target, std::string(5000, 'o'));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  if (root) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(target.c_str(), user, user), 0);
+  }
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+
+  struct Case {
+    std::string body;
+    int status;
+  } cases[] = {
+      {args(target, ",\"data\":[65,66]"), 200},
+      {args((locked / "new.webp").string(), ",\"data\":[65]"), 400},  // no new file appears
+      {args(target, ",\"data\":[1],\"options\":{\"createNew\":true}"), 400},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    if (root) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(99);
+        ::_exit(app.send("plugin:fs|write_file", c.body).status == 200 ? 0 : 1);
+      }
+      int ws = 0;
+      ASSERT_EQ(::waitpid(child, &ws, 0), child);
+      ASSERT_TRUE(WIFEXITED(ws));
+      ASSERT_NE(WEXITSTATUS(ws), 99);
+      status = WEXITSTATUS(ws) == 0 ? 200 : 400;
+    } else {
+      status = app.send("plugin:fs|write_file", c.body).status;
+    }
+    EXPECT_EQ(status, c.status) << c.body;
+  }
+  EXPECT_EQ(read_all(target), "AB");
+  struct stat sb;
+  ASSERT_EQ(::stat(target.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0640u);
+  if (root) EXPECT_EQ(sb.st_uid, user);
+  EXPECT_TRUE(leftovers(locked, {"photo.png"}).empty());
+  ::chmod(locked.c_str(), 0755);
 }
 
 // --- writes that fail part way ------------------------------------------------------------------

@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorlix::InvokeRequest req;
   req.body = body;
   auto args = vorlix::Args::parse(req);
-  nlohmann::json generic = nlohmann::json::parse(body, nullptr, false);
+  // The generic reader stops at a NUL byte as if the text ended there; JSON has no NUL outside
+  // strings and none unescaped inside them, so such a body is never JSON.
+  nlohmann::json generic = body.find('\0') == std::string::npos ? nlohmann::json::parse(body, nullptr, false)
+                                                                 : nlohmann::json(nlohmann::json::value_t::discarded);
   const bool too_deep = !args.ok() && args.error().message == "the arguments of the request are nested too deeply";
   if (too_deep) {
     // refused on purpose; nothing to compare
@@ -65,13 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!args.ok() || body.find_first_not_of(" \t\r\n") == std::string::npos);
   }
 
-  // The scanner takes only what the generic reader reads as the same bytes.
+  // The scanner takes only what the generic reader reads as the same bytes, and refuses an
+  // array with another value for the first such value.
   if (!body.empty() && body[0] == '[') {
     std::vector<uint8_t> bytes;
-    if (auto end = vorlix::scan_byte_array(body, 0, bytes)) {
-      nlohmann::json g = nlohmann::json::parse(body.substr(0, *end), nullptr, false);
-      check(!g.is_discarded() && g == nlohmann::json(bytes));
-      check(vorlix::encode_byte_array(bytes.data(), bytes.size()) == body.substr(0, *end));
+    const vorlix::ByteArrayScan scan = vorlix::scan_byte_array(body, 0, bytes);
+    if (scan.kind != vorlix::ByteArrayScan::Malformed) {
+      nlohmann::json g = nlohmann::json::parse(body.substr(0, scan.end), nullptr, false);
+      check(!g.is_discarded() && g.is_array());
+      if (scan.kind == vorlix::ByteArrayScan::Bytes) {
+        check(g == nlohmann::json(bytes));
+      } else {
+        std::optional<std::string> why;
+        for (const auto& e : g)
+          if (!why) why = vorlix::u8_refusal(e);
+        check(why && *why == scan.reason);
+      }
     }
   }
 

@@ -8,45 +8,21 @@
 
 namespace vorlix {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
+// Gives a pointer back with `Free`; a null pointer is left alone.
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* p) const {
+    if (p) Free(p);
   }
 };
+
 template <class T>
-using GObjectRef = std::unique_ptr<T, GObjectUnref>;
-
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const {
-    if (b) g_bytes_unref(b);
-  }
-};
-using GBytesRef = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* s) const {
-    if (s) webkit_user_script_unref(s);
-  }
-};
-using UserScriptRef = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
-
-struct SoupHeadersFree {
-  void operator()(SoupMessageHeaders* h) const {
-    if (h) soup_message_headers_unref(h);
-  }
-};
-using SoupHeadersRef = std::unique_ptr<SoupMessageHeaders, SoupHeadersFree>;
+using GObjectRef = std::unique_ptr<T, FreeWith<g_object_unref>>;
+using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
+using GBytesRef = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
+using UserScriptRef = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
+using SoupHeadersRef = std::unique_ptr<SoupMessageHeaders, FreeWith<soup_message_headers_unref>>;
 
 }  // namespace vorlix

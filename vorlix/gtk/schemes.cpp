@@ -1,6 +1,7 @@
 // The custom schemes of the web context: the application scheme serving the embedded page, the
-// ipc scheme carrying page commands and the asset scheme serving local files. Each turns a WebKit request into a plain request value,
-// hands it to the core and turns the plain response back into WebKit calls, here and only here.
+// ipc scheme carrying page commands and the asset scheme serving local files. Each turns a
+// WebKit request into a plain request value, hands it to the core and turns the plain response
+// back into WebKit calls, here and only here.
 #include <memory>
 #include <string>
 

@@ -117,7 +117,8 @@ Result<HttpResponse> answer_range(std::string_view header, uint64_t length, cons
                                   const RangeReader& read) {
   HttpResponse r;
   std::vector<ByteRange> ranges;
-  if (std::optional<std::vector<RangeSpec>> specs = parse_range_header(header); specs && specs->size() <= kMaxRanges)
+  if (std::optional<std::vector<RangeSpec>> specs = parse_range_header(header);
+      specs && specs->size() <= kMaxRanges)
     ranges = resolve_ranges(*specs, length);
 
   if (ranges.empty()) {

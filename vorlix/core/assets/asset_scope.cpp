@@ -11,7 +11,8 @@ PathScope& asset_dropped_scope() {
   return scope;
 }
 
-AssetScope::AssetScope(const std::vector<std::string>& patterns, const PathScope& dropped) : dropped_(dropped) {
+AssetScope::AssetScope(const std::vector<std::string>& patterns, const PathScope& dropped)
+    : dropped_(dropped) {
   for (const std::string& p : patterns) configured_.allow(PathPattern::glob(p));
 }
 

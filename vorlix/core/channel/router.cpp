@@ -24,7 +24,8 @@ const std::string* only_header(const HttpRequest& req, const char* name) {
 // Replies are readable by the frame that sent the request, so a refused frame sees its refusal.
 HttpResponse reply(int status, std::string body, const std::string& origin = kAppOrigin) {
   return {status,
-          {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", origin.empty() ? kAppOrigin : origin}},
+          {{"Content-Type", "application/json"},
+           {"Access-Control-Allow-Origin", origin.empty() ? kAppOrigin : origin}},
           std::move(body)};
 }
 

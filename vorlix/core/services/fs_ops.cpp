@@ -1,5 +1,6 @@
 // Whole-file reads, metadata and crash-safe whole-file writes.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ FileOps FileOps::system() {
   FileOps ops;
   ops.write = [](int fd, const void* buf, size_t n) { return ::write(fd, buf, n); };
   ops.fsync = [](int fd) { return ::fsync(fd); };
+  ops.open_unnamed = [](const std::string& dir, mode_t mode) {
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  };
   return ops;
 }
 
@@ -35,6 +39,10 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports the result (a delayed write error can show up here).
   int close() {
     int r = ::close(fd_);
@@ -46,12 +54,21 @@ class Fd {
   int fd_;
 };
 
+// How long a pipe or device opened without blocking may take no bytes before the write gives up.
+constexpr int kStallMillis = 2000;
+
 // 0, or the errno of the failing write.
 int write_all(const FileOps& ops, int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = ops.write(fd, data, size > (1u << 30) ? (1u << 30) : size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kStallMillis);
+        if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+        return ready == 0 ? EAGAIN : errno;
+      }
       return errno ? errno : EIO;
     }
     if (n == 0) return EIO;
@@ -106,6 +123,46 @@ std::optional<FsError> append_in_place(const std::string& path, const uint8_t* d
   return std::nullopt;
 }
 
+// Writes into the path as it is, opened with `flags` besides O_WRONLY. Two uses: a regular file
+// whose folder takes no new file, so that no replace is possible, is cut (O_TRUNC), written and
+// synced; a pipe or device, where there is nothing to replace, is opened without blocking
+// (O_NONBLOCK), so a pipe without a reader is refused at once (ENXIO) and a reader that stops
+// taking bytes ends the write after kStallMillis.
+std::optional<FsError> write_where_it_is(const std::string& target, int flags, const uint8_t* data, size_t size,
+                                         const FileOps& ops) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags));
+  if (fd.get() < 0) return FsError{FsError::Open, errno};
+  if (int err = write_all(ops, fd.get(), data, size)) return FsError{FsError::Write, err};
+  if (flags & O_NONBLOCK) return std::nullopt;
+  if (ops.fsync(fd.get()) != 0) return FsError{FsError::Write, errno ? errno : EIO};
+  if (fd.close() != 0) return FsError{FsError::Write, errno};
+  return std::nullopt;
+}
+
+// Tries `make` on fresh names ".NAME.XXXXXXXX.tmp" beside the target until one is not taken;
+// 0 and the name, or the errno.
+int on_unique_name(const std::string& dir, const std::string& name, std::string& taken,
+                   const std::function<int(const std::string&)>& make) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(rd()));
+    taken = dir + "/." + name + "." + suffix;
+    const int err = make(taken);
+    if (err != EEXIST) return err;
+  }
+  return EEXIST;
+}
+
+// Gives the unnamed file behind fd the name `to`; 0 or the errno (EEXIST when it is taken).
+int link_unnamed(int fd, const std::string& to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  // No /proc: the direct form, which needs more privilege.
+  return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 std::optional<FsError> write_file(const std::string& path, const uint8_t* data, size_t size,
@@ -119,35 +176,39 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
   if (exists && o.create_new) return FsError{FsError::Open, EEXIST};
   if (!exists && !o.create && !o.create_new) return FsError{FsError::Open, ENOENT};
   if (exists && S_ISDIR(st.st_mode)) return FsError{FsError::Open, EISDIR};
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or pipe: there is nothing to replace, write into it as it is.
-    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0) return FsError{FsError::Open, errno};
-    if (int err = write_all(ops, fd.get(), data, size)) return FsError{FsError::Write, err};
-    return std::nullopt;
-  }
+  if (exists && !S_ISREG(st.st_mode)) return write_where_it_is(target, O_NONBLOCK, data, size, ops);
   // A file we may not write stays as it is, although its folder would let us replace it.
   if (exists && ::access(target.c_str(), W_OK) != 0) return FsError{FsError::Open, errno};
 
-  // The temporary file, created with the permission bits a new file gets (umask applies).
+  // The new content goes to a file without a name in the target's folder, so that a write cut
+  // short by a crash or a kill leaves nothing behind; it gets a name only once it is complete.
+  // Where the file system has no such files, a named temporary file stands in. Both are created
+  // with the permission bits a new file gets (umask applies).
   const std::string dir = dir_of(target);
-  const std::string base = dir + "/." + name_of(target) + ".";
-  std::random_device rd;
-  std::string tmp;
-  int raw_fd = -1;
-  for (int attempt = 0; attempt < 64 && raw_fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(rd()));
-    tmp = base + suffix;
-    raw_fd =
-        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : o.mode.value_or(0666));
-    if (raw_fd < 0 && errno != EEXIST) return FsError{FsError::Open, errno};
+  const std::string name = name_of(target);
+  const mode_t create_mode = exists ? 0600 : o.mode.value_or(0666);
+  std::string tmp;  // the temporary file's name, while it has one
+  Fd fd(ops.open_unnamed ? ops.open_unnamed(dir, create_mode) : -1);
+  const bool unnamed = fd.get() >= 0;
+  if (!unnamed) {
+    int err = ops.open_unnamed ? errno : EOPNOTSUPP;
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+      int raw = -1;
+      err = on_unique_name(dir, name, tmp, [&](const std::string& candidate) {
+        raw = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+        return raw >= 0 ? 0 : errno;
+      });
+      if (!err) fd.reset(raw);
+    }
+    if (err) {
+      // A folder that takes no new file, around a file we may write: overwrite it in place.
+      if ((err == EACCES || err == EPERM) && exists) return write_where_it_is(target, O_TRUNC, data, size, ops);
+      return FsError{FsError::Open, err};
+    }
   }
-  if (raw_fd < 0) return FsError{FsError::Open, EEXIST};
-  Fd fd(raw_fd);
 
   auto fail = [&](FsError::Kind kind, int err) -> std::optional<FsError> {
-    ::unlink(tmp.c_str());
+    if (!tmp.empty()) ::unlink(tmp.c_str());
     return FsError{kind, err};
   };
 
@@ -157,21 +218,36 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
   }
   if (int err = write_all(ops, fd.get(), data, size)) return fail(FsError::Write, err);
   if (ops.fsync(fd.get()) != 0) return fail(FsError::Write, errno ? errno : EIO);
-  if (fd.close() != 0) return fail(FsError::Write, errno);
 
-  if (o.create_new) {
-    // Put the file in place only if nothing appeared there meanwhile.
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-      int err = errno;
-      if (err == EINVAL || err == ENOSYS) {
-        if (::link(tmp.c_str(), target.c_str()) != 0) return fail(FsError::Open, errno);
-        ::unlink(tmp.c_str());
-      } else {
-        return fail(err == EEXIST ? FsError::Open : FsError::Write, err);
-      }
+  if (unnamed && o.create_new) {
+    // Linking never replaces: the name appears only if nothing is there.
+    if (int err = link_unnamed(fd.get(), target)) return fail(err == EEXIST ? FsError::Open : FsError::Write, err);
+    if (fd.close() != 0) {
+      const int err = errno;
+      ::unlink(target.c_str());
+      return FsError{FsError::Write, err};
     }
-  } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    return fail(FsError::Write, errno);
+  } else {
+    if (unnamed) {
+      // A name beside the target for the moment of the rename (a link can't replace a file).
+      if (int err = on_unique_name(dir, name, tmp, [&](const std::string& c) { return link_unnamed(fd.get(), c); }))
+        return FsError{FsError::Write, err};
+    }
+    if (fd.close() != 0) return fail(FsError::Write, errno);
+    if (o.create_new) {
+      // Put the file in place only if nothing appeared there meanwhile.
+      if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+          if (::link(tmp.c_str(), target.c_str()) != 0) return fail(FsError::Open, errno);
+          ::unlink(tmp.c_str());
+        } else {
+          return fail(err == EEXIST ? FsError::Open : FsError::Write, err);
+        }
+      }
+    } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
+      return fail(FsError::Write, errno);
+    }
   }
   Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() >= 0) (void)::fsync(dirfd.get());
@@ -179,13 +255,20 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
 }
 
 std::optional<FsError> read_file(const std::string& path, std::vector<uint8_t>& out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return FsError{FsError::Read, errno};
+  // Only regular files are read. A pipe would hold the thread until a writer came, a device like
+  // /dev/zero never ends: both are refused before they are opened, and the open itself doesn't
+  // wait, in case the path changed in between.
   struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FsError{FsError::Read, errno};
+  if (S_ISDIR(st.st_mode)) return FsError{FsError::Read, EISDIR};
+  if (!S_ISREG(st.st_mode)) return FsError{FsError::Read, EINVAL};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return FsError{FsError::Read, errno};
   if (::fstat(fd.get(), &st) != 0) return FsError{FsError::Read, errno};
   if (S_ISDIR(st.st_mode)) return FsError{FsError::Read, EISDIR};
+  if (!S_ISREG(st.st_mode)) return FsError{FsError::Read, EINVAL};
   out.clear();
-  size_t cap = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  size_t cap = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
   out.resize(cap);
   size_t len = 0;
   for (;;) {

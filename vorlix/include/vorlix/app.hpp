@@ -20,7 +20,8 @@ namespace vorlix {
 class App;
 class Authority;  // checks every plugin command against the resolved permission set
 
-// A window with a web view. The GTK backend hands out its native objects through native().
+// A window with a web view. The GTK backend hands out its native objects through
+// native_window() and native_webview().
 class Window {
  public:
   virtual ~Window() = default;
@@ -92,7 +93,8 @@ class App {
  public:
   virtual ~App() = default;
   virtual const Context& context() const = 0;
-  // The registered services in registration order, and the handler of bare commands.
+  // The services in order (the program's as registered, then the framework's own), and the
+  // handler of bare commands.
   virtual const std::vector<Service>& services() const = 0;
   virtual const CommandHandler& command_handler() const = 0;
   virtual Window* get_webview_window(std::string_view label) = 0;
@@ -106,10 +108,11 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& plugin(Service service);
   Builder& invoke_handler(CommandHandler handler);
-  // Builds and runs the application; returns only when it could not be started.
+  // Builds the application (vorlix/application.hpp) and runs it on the GTK backend; returns only
+  // when it could not be started. The builder's state moves into the application.
   Error run(Context context);
 
-  // Builder state, read by the backend.
+  // Builder state, taken over by vorlix::Application.
   std::optional<SetupHook> setup_hook;
   std::vector<Service> services;
   CommandHandler command_handler;

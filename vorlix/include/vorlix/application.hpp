@@ -2,8 +2,9 @@
 // The one assembly of an application, run by every backend: the GTK backend's and the display-less
 // one of the channel tests and the fuzzer. From the builder it takes the start-up hook, the
 // program's services in registration order and the command handler; it appends the framework's
-// own services (path, event, app, resources, window: vorlix/services.hpp), and every window the
-// backend creates enters through add_window, where the window commands reach it.
+// own services (path, event, app, resources, window: vorlix/services.hpp). Every window the
+// backend creates enters through add_window; the window service answers through the sending
+// window's native part (Window::window_command), so each window has the window commands.
 #include <memory>
 #include <optional>
 #include <string_view>

@@ -43,11 +43,25 @@ std::string encode_byte_array(const uint8_t* data, size_t size);
 // framework before the event loop starts.
 void keep_file_buffers_in_heap();
 
-// Scans a byte array written the way JSON.stringify writes it ("[1,2,255]", no blanks) starting
-// at text[pos] == '['. On success stores the bytes, and returns the position after ']'. Returns
-// nothing for anything else (blanks, leading zeros, values above 255, other values); the caller
-// then reads the text as generic JSON, which also finds the right error.
-std::optional<size_t> scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out);
+// Why a JSON value is not a byte, in the JSON reader's words ("invalid value: integer `256`,
+// expected u8"); nothing when it is one.
+std::optional<std::string> u8_refusal(const nlohmann::json& value);
+
+// What the byte-array scanner found at text[pos].
+struct ByteArrayScan {
+  enum Kind {
+    Bytes,      // an array of bytes, now in the output
+    NotBytes,   // a valid JSON array, but some value in it is not a byte
+    Malformed,  // not valid JSON (or no array at all)
+  } kind = Malformed;
+  size_t end = 0;      // Bytes, NotBytes: the position after the array's "]"
+  std::string reason;  // NotBytes: u8_refusal of the first value that is not a byte
+};
+
+// Scans the JSON array at text[pos] == '[' as bytes, in one pass whatever its layout (blanks
+// anywhere JSON allows them) and without building JSON values. A value that is not a byte gives
+// the reason at once; the rest of the array is then only checked to be valid JSON.
+ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out);
 
 // --- the argument record ------------------------------------------------------------------------
 
@@ -83,6 +97,13 @@ class Args {
   bool object_ = false;
   nlohmann::json members_ = nlohmann::json::object();
   std::map<std::string, std::vector<uint8_t>, std::less<>> byte_members_;
+  // Arrays that are valid JSON but not bytes: why not, and their text for a reader that wants the
+  // value (read only on request, since such an array may be as large as a file).
+  struct OtherArray {
+    std::string reason;
+    std::string text;
+  };
+  std::map<std::string, OtherArray, std::less<>> other_arrays_;
   mutable std::map<std::string, nlohmann::json, std::less<>> byte_json_;  // built only on request
 };
 

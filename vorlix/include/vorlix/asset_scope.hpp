@@ -20,7 +20,8 @@ PathScope& asset_dropped_scope();
 // link inside an admitted folder does not lead outside it.
 class AssetScope {
  public:
-  explicit AssetScope(const std::vector<std::string>& patterns, const PathScope& dropped = asset_dropped_scope());
+  explicit AssetScope(const std::vector<std::string>& patterns,
+                      const PathScope& dropped = asset_dropped_scope());
   AssetScope(const AssetScope&) = delete;
   AssetScope& operator=(const AssetScope&) = delete;
 

@@ -34,16 +34,24 @@ struct WriteOptions {
 struct FileOps {
   std::function<ssize_t(int fd, const void* buf, size_t n)> write;
   std::function<int(int fd)> fsync;
+  // A file without a name in the folder (O_TMPFILE), or -1 and errno.
+  std::function<int(const std::string& dir, mode_t mode)> open_unnamed;
   static FileOps system();
 };
 
-// Replacing (not appending): the bytes go to a temporary file in the target's folder, which is
-// flushed, synced and renamed over the target; an existing target keeps its permission bits.
-// On failure the temporary file is removed and the target is as before. Appending writes in
-// place and cuts the file back to its old length if writing fails.
+// Replacing (not appending): the bytes go to a file without a name in the target's folder (a
+// named temporary file where the file system has none), which is synced, named and renamed over
+// the target; an existing target keeps its permission bits and owner, a link is followed and
+// stays. On failure nothing new remains and the target is as before; a process killed while
+// writing leaves nothing either. Where the folder takes no new file but the target may be
+// written, the target is cut and written in place. A pipe or device is written into as it is,
+// without waiting for a reader. Appending writes in place and cuts the file back to its old
+// length if writing fails.
 std::optional<FsError> write_file(const std::string& path, const uint8_t* data, size_t size,
                                   const WriteOptions& options = {}, const FileOps& ops = FileOps::system());
 
+// The whole of a regular file; anything else but a directory (EISDIR), such as a pipe, a device
+// or a socket, is refused at once with EINVAL.
 std::optional<FsError> read_file(const std::string& path, std::vector<uint8_t>& out);
 
 // The FileMetadata record, keys in their fixed order; follow_links false for lstat.

@@ -1,18 +1,17 @@
 #pragma once
 // The command channel: one request of the ipc scheme in, its reply out.
 //
-// What the program and the backend call:
-//   main.cpp:  builder.plugin(vorlix::fs_service()) then builder.plugin(vorlix::shell_service())
-//              (vorlix/services.hpp; src/services.hpp wraps them as rivello::fs_service() and
-//              rivello::shell_service()), builder.invoke_handler(handle_command)
-//              (src/commands.hpp), Context::authority = rivello::make_authority()
-//              (src/permissions.hpp).
-//   app.cpp:   the App's services() = the builder's services followed by
-//              vorlix::framework_services() (vorlix/services.hpp);
-//              vorlix::injected_scripts(app) for every web view (vorlix/scripts.hpp);
-//              vorlix::attach_window_commands(window) once per window (vorlix/services.hpp);
-//              the ipc scheme: vorlix::handle_ipc(app, request, window_label) below.
-//   events:    vorlix::emit(app, name, payload, target) (vorlix/events.hpp).
+// How a request gets here and where it goes:
+//   main.cpp:    builder.plugin(fs) then builder.plugin(shell) (src/services.hpp),
+//                builder.invoke_handler(handle_command) (src/commands.hpp),
+//                Context::authority = rivello::make_authority() (src/permissions.hpp).
+//   assembly:    vorlix::Application (vorlix/application.hpp) takes the builder's services and
+//                appends vorlix::framework_services(); every backend runs it.
+//   GTK backend: vorlix::injected_scripts(app) for every web view (vorlix/scripts.hpp); the ipc
+//                scheme calls handle_ipc(app, request, window_label) below.
+//   dispatch:    route() finds the service by name and the command in its table
+//                (Service::commands); window commands go on to the sending window's native part.
+//   events:      vorlix::emit(app, name, payload, target) (vorlix/events.hpp).
 #include <string>
 #include <string_view>
 

@@ -20,6 +20,8 @@
 
 namespace vorlix {
 
+// The framework's own version, answered by plugin:app|vorlix_version (the program's version is
+// its configuration's).
 inline constexpr const char* kVorlixVersion = "0.1.0";
 
 // The file-system service's own allow list: every path dropped on a window is added here (a
