@@ -23,14 +23,11 @@ fail() {
   exit 1
 }
 
+. "$here/../lib/program.sh"
+
 "$prog" >"$out" 2>&1 &
 pid=$!
-for _ in $(seq 1 200); do
-  grep -aq 'drop-test ready' "$out" && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out")"
-  sleep 0.05
-done
-grep -aq 'drop-test ready' "$out" || fail "the test page did not start"
+wait_for_line "$out" 'drop-test ready' "$pid"
 grep -aq 'drop-test error' "$out" && fail "the test page failed"
 win=$(xdotool search --onlyvisible --name '^Rivello$' | head -n1)
 [ -n "$win" ] || fail "no window"
