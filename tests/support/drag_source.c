@@ -7,7 +7,7 @@
  * started), "data-get" (a target asked for the data), "failed" (the drag was not accepted),
  * "end" (the drag is over). It exits after "end", or after 30 seconds in any case. Relative paths
  * are taken from the current folder; symbolic links are kept as given. The window stands at
- * X,Y (default: the bottom-right corner of the screen), 100x100. scripts: tests/support/drop_files.
+ * X,Y (default: the bottom-right corner of the screen), 100x100. Driven by tests/support/drop_files.
  */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
