@@ -283,6 +283,11 @@ void plan_adaptive_filters(const PackedImage& img, int step, bool with_brute, Fi
           const auto z = static_cast<size_t>(coster->cost(out, n));
           if (z < brute_score) brute_score = z, best_brute = t;
         } else if (quick) {
+          // A candidate equal to an earlier one (a row repeating the one above gives zeros for
+          // both up and Paeth) compresses to the same size and cannot be strictly smaller.
+          bool repeat = false;
+          for (int u = 0; u < t && !repeat; ++u) repeat = std::memcmp(scratch.data() + u * widest, out, n) == 0;
+          if (repeat) continue;
           std::memcpy(window.data() + above, out, n);
           size_t z =
               libdeflate_deflate_compress(quick.get(), window.data(), above + n, zout.data(), zout.size());
