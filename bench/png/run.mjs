@@ -17,6 +17,8 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 const largeRuns = Number(process.env.BENCH_LARGE_RUNS ?? 3);
 const LARGE_PIXELS = 4e6;
 
+// [file, kind, time target (ratio to optipng), name shown (the file's name)]
+const TIME_TARGET = 1.5;
 const DEFAULT_FILES = [
   ['/usr/share/doc/valgrind/html/images/dh-tree.png', 'large screenshot'],
   ['/usr/share/doc/valgrind/html/images/kcachegrind_xtree.png', 'screenshot'],
@@ -27,10 +29,9 @@ const DEFAULT_FILES = [
   ['/usr/share/doc/nodejs/contributing/doc_img/compare-boxplot.png', 'chart, 2100 x 2100'],
   ['/usr/share/freedombox/manual/en/images/Backups_Step1_v49.png', 'large screenshot', 1.0],
   ['/usr/share/freedombox/manual/en/images/Backups_Step4_v49.png', 'large screenshot', 1.0],
-  ['/usr/share/wallpapers/Altai/contents/images/5120x2880.png', 'large photograph'],
-  ['/usr/share/wallpapers/Kay/contents/images/5120x2880.png', 'large photograph, alpha'],
+  ['/usr/share/wallpapers/Altai/contents/images/5120x2880.png', 'large photograph', TIME_TARGET, 'Altai'],
+  ['/usr/share/wallpapers/Kay/contents/images/5120x2880.png', 'large photograph, alpha', TIME_TARGET, 'Kay'],
 ];
-const TIME_TARGET = 1.5;
 const files = process.argv.length > 2 ? process.argv.slice(2).map((f) => [f, '']) : DEFAULT_FILES;
 
 async function load(name) {
@@ -51,7 +52,7 @@ function optipng(file) {
 }
 
 const rows = [];
-for (const [file, kind, timeTarget = TIME_TARGET] of files) {
+for (const [file, kind, timeTarget = TIME_TARGET, name = path.basename(file)] of files) {
   if (!fs.existsSync(file)) {
     console.log(`skipped (not installed): ${file}`);
     continue;
@@ -77,7 +78,7 @@ for (const [file, kind, timeTarget = TIME_TARGET] of files) {
   }
   const o = { ms: median(ours), first, size };
   const t = { ms: median(theirs.map((x) => x.ms)), size: theirs[0].size };
-  rows.push({ file, kind, timeTarget, runs: n, w: width, h: height, input: bytes.length, o, t });
+  rows.push({ name, kind, timeTarget, w: width, h: height, input: bytes.length, o, t });
 }
 fs.rmSync(tmp, { recursive: true, force: true });
 
@@ -92,7 +93,7 @@ for (const r of rows) {
   const tr = r.o.ms / r.t.ms;
   const slow = tr > r.timeTarget;
   ok &&= sr <= 1 && !slow;
-  console.log(`${path.basename(r.file).padEnd(28)}${pad(`${r.w}x${r.h}`, 11)}${pad(r.o.size, 9)}${pad(r.t.size, 9)}` +
+  console.log(`${r.name.padEnd(28)}${pad(`${r.w}x${r.h}`, 11)}${pad(r.o.size, 9)}${pad(r.t.size, 9)}` +
     `${pad(sr.toFixed(3), 7)}${pad(r.o.ms.toFixed(0), 9)}${pad(r.o.first.toFixed(0), 7)}${pad(r.t.ms.toFixed(0), 9)}` +
     `${pad(tr.toFixed(2), 7)}  ${r.kind}${sr > 1 ? '  [size over target]' : ''}${slow ? `  [time over ${r.timeTarget}x]` : ''}`);
 }
