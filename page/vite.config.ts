@@ -2,6 +2,7 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
+import tailwindcss from "tailwindcss";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // The codec modules are compiled by the CMake build; it tells us where they are.
@@ -12,6 +13,7 @@ export default defineConfig({
   root: here,
   base: "/",
   plugins: [react()],
+  css: { postcss: { plugins: [tailwindcss({ config: path.join(here, "tailwind.config.ts") })] } },
   resolve: { alias: { "@wasm": wasmDir } },
   build: {
     outDir,

@@ -1,11 +1,20 @@
 #include "config.hpp"
 
+#include "rivello/version.hpp"
+
 namespace rivello {
 
+// The built-in configuration, whole. A few values are read by nothing on this platform and are
+// kept so the record stays the one the program is specified with: product_name (the window's
+// title is its own), maximizable, minimizable,
+// visible_on_all_workspaces, content_protected, shadow and incognito of the window (GTK has no
+// such window setting or the web view has no such mode here), freeze_prototype and
+// with_global_api (the bridge neither freezes prototypes nor sets a global), and dev_url and
+// frontend_dist (the page is always the embedded one; dev_url is only checked to be an address).
 vorlix::Config make_config() {
   vorlix::Config c;
   c.product_name = "Rivello";
-  c.version = "0.1.1";
+  c.version = kVersion;
   c.identifier = "org.rivello.app";
 
   vorlix::WindowConfig w;

@@ -31,7 +31,7 @@ vorlix::Context make_context() {
   if (!icon) vorlix::fatal(icon.error().message);
   ctx.default_window_icon = std::move(icon.value());
 
-  const std::string version = "0.1.1";
+  const std::string version = ctx.config.version;
   if (!is_semver(version)) vorlix::fatal("invalid package version: " + version);
   ctx.package = {"Rivello", version, "Rivello", "rivello"};
 

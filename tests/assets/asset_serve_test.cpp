@@ -14,6 +14,7 @@
 #include "fixture/noindex_assets.hpp"
 #include "fixture/site_assets.hpp"
 #include "vorlix/assets.hpp"
+#include "vorlix/text.hpp"
 
 namespace {
 
@@ -283,32 +284,6 @@ TEST(AssetKey, Forming) {
       {"A/B", "/A/B"},
   };
   for (const auto& [path, key] : cases) EXPECT_EQ(vorlix::form_asset_key(path), key) << path;
-}
-
-TEST(AssetText, PercentDecodingAndLossyUtf8) {
-  const std::pair<std::string, std::string> decoded[] = {
-      {"%2F", "/"}, {"%2f", "/"}, {"%41%42c", "ABc"}, {"a%%41", "a%A"}, {"%zz", "%zz"},
-      {"%", "%"},   {"%4", "%4"}, {"%00", "\0"s},     {"+", "+"},       {"%e2%82%ac", "\xE2\x82\xAC"},
-  };
-  for (const auto& [in, out] : decoded) EXPECT_EQ(vorlix::text::percent_decode(in), out) << in;
-
-  const std::string r = "\xEF\xBF\xBD";
-  const std::pair<std::string, std::string> lossy[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"\xC0\x80", r + r},  // overlong lead, lone continuation
-      {"\xE2\x82", r},      // cut at the end: one replacement
-      {"\xE2\x82"
-       "A",
-       r + "A"},                            // the breaking byte starts afresh
-      {"\xED\xA0\x80", r + r + r},          // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
-      {"\xF0\x9F\x98"
-       " ok",
-       r + " ok"},
-      {"\xFF\xFE", r + r},
-  };
-  for (const auto& [in, out] : lossy) EXPECT_EQ(vorlix::text::utf8_lossy(in), out);
 }
 
 }  // namespace

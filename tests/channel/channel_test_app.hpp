@@ -1,13 +1,14 @@
 #pragma once
-// An App without a display for the channel tests: the program's real authority, command handler
-// and services, and windows that record the scripts the host runs in them.
+// The application the program runs, without a display, for the channel tests: the one assembly
+// (vorlix::Application) over the program's real authority, command handler and services as main
+// registers them, with windows that record the scripts and window commands the host runs in them.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
 #include "permissions.hpp"
-#include "vorlix/app.hpp"
+#include "vorlix/application.hpp"
 #include "vorlix/router.hpp"
 #include "vorlix/services.hpp"
 
@@ -20,47 +21,50 @@ class RecordingWindow : public vorlix::Window {
   void* native_window() const override { return nullptr; }
   void* native_webview() const override { return nullptr; }
   void eval(const std::string& script) override { scripts.push_back(script); }
+  std::optional<vorlix::InvokeReply> window_command(std::string_view command) override {
+    commands.emplace_back(command);
+    return vorlix::InvokeReply::ok("null");
+  }
   std::vector<std::string> scripts;
+  std::vector<std::string> commands;
 
  private:
   std::string label_;
 };
 
-class TestApp : public vorlix::App {
- public:
-  // fs over its own dropped-path scope; shell with an opener that records what it was given.
-  TestApp() : dropped(std::make_shared<vorlix::PathScope>()) {
-    context_.config.identifier = "org.rivello.app";
-    context_.package = {"Rivello", "0.1.1", "Rivello", "rivello"};
-    context_.authority = rivello::make_authority();
-    services_.push_back(vorlix::make_fs_service(dropped));
-    services_.push_back(vorlix::make_shell_service([this](const std::string& uri) -> vorlix::Result<void> {
-      opened.push_back(uri);
-      return {};
-    }));
-    for (auto& s : vorlix::core_services()) services_.push_back(std::move(s));
-    handler_ = rivello::handle_command;
-    windows_.push_back(std::make_unique<RecordingWindow>("main"));
-  }
+// main's builder: fs, then shell, then handle_command. The fs service works over its own
+// dropped-path scope and the shell service records what it was asked to open.
+inline vorlix::Builder program_builder(std::shared_ptr<vorlix::PathScope> dropped,
+                                       std::shared_ptr<std::vector<std::string>> opened) {
+  vorlix::Builder b;
+  b.plugin(vorlix::make_fs_service(std::move(dropped)));
+  b.plugin(vorlix::make_shell_service([opened](const std::string& uri) -> vorlix::Result<void> {
+    opened->push_back(uri);
+    return {};
+  }));
+  b.invoke_handler(rivello::handle_command);
+  return b;
+}
 
-  const vorlix::Context& context() const override { return context_; }
-  const std::vector<vorlix::Service>& services() const override { return services_; }
-  const vorlix::CommandHandler& command_handler() const override { return handler_; }
-  vorlix::Window* get_webview_window(std::string_view label) override {
-    for (auto& w : windows_)
-      if (w->label() == label) return w.get();
-    return nullptr;
-  }
-  std::vector<vorlix::Window*> windows() override {
-    std::vector<vorlix::Window*> out;
-    for (auto& w : windows_) out.push_back(w.get());
-    return out;
-  }
+inline vorlix::Context program_context() {
+  vorlix::Context c;
+  c.config.identifier = "org.rivello.app";
+  c.package = {"Rivello", "0.1.1", "Rivello", "rivello"};
+  c.authority = rivello::make_authority();
+  return c;
+}
+
+class TestApp : public vorlix::Application {
+ public:
+  TestApp()
+      : TestApp(std::make_shared<vorlix::PathScope>(), std::make_shared<std::vector<std::string>>()) {}
+
   void exit(int) override {}
 
-  vorlix::Context& mutable_context() { return context_; }
-  RecordingWindow& main_window() { return *windows_.front(); }
-  void add_window(const std::string& label) { windows_.push_back(std::make_unique<RecordingWindow>(label)); }
+  using vorlix::Application::add_window;
+  using vorlix::Application::mutable_context;
+  RecordingWindow& main_window() { return static_cast<RecordingWindow&>(*get_webview_window("main")); }
+  void add_window(const std::string& label) { add_window(std::make_unique<RecordingWindow>(label)); }
 
   // One request through the whole channel, as the web view would send it.
   vorlix::HttpResponse send(const std::string& key, const std::string& body,
@@ -80,19 +84,21 @@ class TestApp : public vorlix::App {
     }
     req.uri = "ipc://localhost/" + encoded;
     req.method = "POST";
-    req.headers = {{"Content-Type", content_type}, {"X-Vorlix-Origin", origin}};
+    req.headers = {{"Content-Type", content_type}, {"Origin", origin}};
     req.body = body;
     return vorlix::handle_ipc(*this, req, window);
   }
 
   std::shared_ptr<vorlix::PathScope> dropped;
-  std::vector<std::string> opened;
+  std::shared_ptr<std::vector<std::string>> opened;
 
  private:
-  vorlix::Context context_;
-  std::vector<vorlix::Service> services_;
-  vorlix::CommandHandler handler_;
-  std::vector<std::unique_ptr<RecordingWindow>> windows_;
+  TestApp(std::shared_ptr<vorlix::PathScope> scope, std::shared_ptr<std::vector<std::string>> uris)
+      : vorlix::Application(program_builder(scope, uris), program_context()),
+        dropped(std::move(scope)),
+        opened(std::move(uris)) {
+    add_window("main");
+  }
 };
 
 // The refusal text of a 400 reply, or the reply JSON of a 200 one, as a decoded value.

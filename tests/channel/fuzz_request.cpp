@@ -5,60 +5,32 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands.hpp"
-#include "permissions.hpp"
+#include "channel_test_app.hpp"
 #include "vorlix/args.hpp"
-#include "vorlix/router.hpp"
-#include "vorlix/services.hpp"
 
 namespace {
 
-class NullWindow : public vorlix::Window {
- public:
-  const std::string& label() const override { return label_; }
-  void* native_window() const override { return nullptr; }
-  void* native_webview() const override { return nullptr; }
-  void eval(const std::string&) override {}
-
- private:
-  std::string label_ = "main";
-};
-
-class FuzzApp : public vorlix::App {
- public:
-  FuzzApp() {
-    // File commands run their whole argument path but are admitted nowhere, so nothing on disk
-    // is read or written.
+// The channel tests' application: the one assembly over the program's services and handler. Its
+// file commands run their whole argument path but are admitted nowhere, so nothing on disk is
+// read or written.
+channel_test::TestApp& fuzz_app() {
+  static channel_test::TestApp app;
+  static bool ready = [] {
     vorlix::Capability cap;
     cap.windows = {"main"};
     vorlix::Scope nowhere{{nlohmann::json{{"path", "/nonexistent-fuzz-root/**"}}}, {}};
-    for (auto p : {"app:default", "event:default", "path:default", "resources:default", "shell:allow-open"})
+    for (auto p : {"app:default", "event:default", "path:default", "resources:default", "window:default",
+                   "window:allow-start-dragging", "shell:allow-open"})
       cap.permissions.push_back({p, std::nullopt});
     cap.permissions.push_back({"fs:read-all", nowhere});
     cap.permissions.push_back({"fs:write-all", nowhere});
     auto cat = rivello::permission_catalogue();
-    context_.authority = std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
-    services_.push_back(vorlix::make_fs_service(std::make_shared<vorlix::PathScope>()));
-    services_.push_back(
-        vorlix::make_shell_service([](const std::string&) -> vorlix::Result<void> { return {}; }));
-    for (auto& s : vorlix::core_services()) services_.push_back(std::move(s));
-    handler_ = rivello::handle_command;
-  }
-  const vorlix::Context& context() const override { return context_; }
-  const std::vector<vorlix::Service>& services() const override { return services_; }
-  const vorlix::CommandHandler& command_handler() const override { return handler_; }
-  vorlix::Window* get_webview_window(std::string_view label) override {
-    return label == "main" ? &window_ : nullptr;
-  }
-  std::vector<vorlix::Window*> windows() override { return {&window_}; }
-  void exit(int) override {}
-
- private:
-  vorlix::Context context_;
-  std::vector<vorlix::Service> services_;
-  vorlix::CommandHandler handler_;
-  NullWindow window_;
-};
+    app.mutable_context().authority = std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
+    return true;
+  }();
+  (void)ready;
+  return app;
+}
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -67,7 +39,7 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzApp app;
+  auto& app = fuzz_app();
   std::string input(reinterpret_cast<const char*>(data), size);
   auto nl = input.find('\n');
   std::string key = nl == std::string::npos ? input : input.substr(0, nl);
@@ -113,10 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   http.uri = "ipc://localhost/" + encoded;
   http.method = "POST";
-  http.headers = {{"X-Vorlix-Origin", (size & 1) ? "vorlix://localhost" : "https://example.org"}};
+  http.headers = {{"Origin", (size & 1) ? "vorlix://localhost" : "https://example.org"}};
   if (size % 7 == 3) http.headers.emplace_back("Content-Type", "application/octet-stream");
   http.body = body;
   vorlix::HttpResponse r = vorlix::handle_ipc(app, http, "main");
+  app.main_window().scripts.clear();
+  app.main_window().commands.clear();
   check(r.status == 200 || r.status == 400);
   check(!nlohmann::json::parse(r.body, nullptr, false).is_discarded());
   return 0;

@@ -120,17 +120,4 @@ TEST(Permissions, ResolutionErrorsAndDenials) {
   EXPECT_EQ(auth.check("plugin:app|version", "x1", "", local), nullptr);
 }
 
-TEST(Permissions, LabelPatterns) {
-  struct {
-    const char* pattern;
-    const char* label;
-    bool match;
-  } cases[] = {{"main", "main", true},    {"main", "Main", false}, {"main", "main2", false},
-               {"main*", "main2", true},  {"*", "", true},         {"m?in", "main", true},
-               {"m?in", "min", false},    {"*n", "main", true},    {"a*b*c", "axxbyc", true},
-               {"a*b*c", "axxbyd", false}};
-  for (const auto& c : cases)
-    EXPECT_EQ(vorlix::label_matches(c.pattern, c.label), c.match) << c.pattern << " " << c.label;
-}
-
 }  // namespace

@@ -1,6 +1,8 @@
 // The router and the access check: which requests reach which handler, and every refusal text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "channel_test_app.hpp"
 
 using channel_test::TestApp;
@@ -31,7 +33,8 @@ TEST_P(Routing, AnswersOrRefuses) {
   EXPECT_EQ(r.status, c.status) << r.body;
   EXPECT_EQ(value_of(r), c.expected);
   ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
-  EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "vorlix://localhost");
+  // readable by the frame that sent it
+  EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), c.origin.empty() ? kApp : c.origin);
   EXPECT_EQ(*r.header("Content-Type"), "application/json");
 }
 
@@ -67,14 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                   not_allowed("plugin:greet|greet")},
         // granted keys: served, or refused by the service's lookup
         RouteCase{"Granted", "plugin:path|basename", R"({"path":"/a/b.png"})", kApp, "main", 200, "b.png"},
-        RouteCase{"GrantedFromAssetOrigin", "plugin:path|extname", R"({"path":"/a/b.png"})",
-                  "asset://localhost", "main", 200, "png"},
+        // the web view's other schemes and data: frames are not the application
+        RouteCase{"RefusedFromAssetOrigin", "plugin:fs|write_file", R"({"path":"/tmp/x","data":[1]})",
+                  "asset://localhost", "main", 400, not_allowed("plugin:fs|write_file")},
+        RouteCase{"RefusedFromIpcOrigin", "plugin:path|extname", R"({"path":"/a/b.png"})", "ipc://localhost",
+                  "main", 400, not_allowed("plugin:path|extname")},
+        RouteCase{"RefusedFromDataFrame", "plugin:fs|write_file", R"({"path":"/tmp/x","data":[1]})", "null",
+                  "main", 400, not_allowed("plugin:fs|write_file")},
         RouteCase{"ShellOpen", "plugin:shell|open", R"({"path":"https://example.org/x"})", kApp, "main", 200,
                   nullptr},
         RouteCase{"ShellOpenFile", "plugin:shell|open", R"({"path":"file:///etc/passwd"})", kApp, "main", 400,
                   "shell open refused: only http, https, mailto and tel addresses may be opened"},
-        RouteCase{"ServiceNotRegistered", "plugin:window|title", "{}", kApp, "main", 400,
-                  "plugin window not found"},
+        RouteCase{"WindowCommand", "plugin:window|start_dragging", "{}", kApp, "main", 200, nullptr},
         RouteCase{"CommandNotInService", "plugin:path|normalize", R"({"path":"/a"})", kApp, "main", 400,
                   "Command normalize not found"},
         RouteCase{"AppName", "plugin:app|name", "{}", kApp, "main", 200, "Rivello"},
@@ -157,35 +164,56 @@ TEST(Routing, ReadFileIsHandedOverWithTheReadGroupScope) {
   }
 }
 
-TEST(Routing, OriginKinds) {
+TEST(Routing, OnlyTheApplicationOriginIsLocal) {
   struct {
     const char* origin;
     vorlix::OriginKind kind;
   } cases[] = {
       {"vorlix://localhost", vorlix::OriginKind::Local},
-      {"asset://localhost", vorlix::OriginKind::Local},
-      {"ipc://localhost", vorlix::OriginKind::Local},
+      // the web view's other schemes: a dropped page shown on the asset scheme is not the
+      // application
+      {"asset://localhost", vorlix::OriginKind::Remote},
+      {"ipc://localhost", vorlix::OriginKind::Remote},
+      {"vorlix://localhost/", vorlix::OriginKind::Remote},
       {"vorlix://localhost:8080", vorlix::OriginKind::Remote},
       {"vorlix://example.org", vorlix::OriginKind::Remote},
       {"https://vorlix.localhost", vorlix::OriginKind::Remote},
       {"http://localhost", vorlix::OriginKind::Remote},
-      {"null", vorlix::OriginKind::Remote},
+      {"null", vorlix::OriginKind::Remote},  // data: and sandboxed frames
       {"", vorlix::OriginKind::Remote},
   };
   for (const auto& c : cases) EXPECT_EQ(vorlix::classify_origin(c.origin).kind, c.kind) << c.origin;
 }
 
-TEST(Routing, TrustsTheOriginTheBackendAppendsLast) {
-  // A page cannot pass itself off as the application by sending the header itself.
+TEST(Routing, TheOriginHeaderAloneNamesTheSender) {
+  // The web process sets Origin; any other header is the page's own and proves nothing.
   TestApp app;
   vorlix::HttpRequest req;
   req.uri = "ipc://localhost/plugin%3Aapp%7Cname";
   req.method = "POST";
-  req.headers = {{"X-Vorlix-Origin", "vorlix://localhost"}, {"X-Vorlix-Origin", "https://example.org"}};
   req.body = "{}";
-  EXPECT_EQ(value_of(vorlix::handle_ipc(app, req, "main")), "Command plugin:app|name not allowed by ACL");
-  req.headers = {{"Origin", "vorlix://localhost"}};
-  EXPECT_EQ(value_of(vorlix::handle_ipc(app, req, "main")), "Rivello");
+  const std::string refused = "Command plugin:app|name not allowed by ACL";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    nlohmann::json answer;
+    const char* allow_origin;
+  } cases[] = {
+      {{{"Origin", "vorlix://localhost"}}, "Rivello", "vorlix://localhost"},
+      {{{"origin", "vorlix://localhost"}}, "Rivello", "vorlix://localhost"},
+      {{{"X-Vorlix-Origin", "vorlix://localhost"}, {"Origin", "null"}}, refused, "null"},
+      {{{"X-Vorlix-Origin", "vorlix://localhost"}}, refused, "vorlix://localhost"},
+      {{{"Origin", "asset://localhost"}}, refused, "asset://localhost"},
+      {{{"Origin", "vorlix://localhost"}, {"Origin", "vorlix://localhost"}}, refused, "vorlix://localhost"},
+      {{}, refused, "vorlix://localhost"},
+  };
+  for (const auto& c : cases) {
+    req.headers = c.headers;
+    const vorlix::HttpResponse r = vorlix::handle_ipc(app, req, "main");
+    EXPECT_EQ(value_of(r), c.answer) << nlohmann::json(c.headers).dump();
+    // the sending frame can read its answer
+    ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
+    EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), c.allow_origin) << nlohmann::json(c.headers).dump();
+  }
 }
 
 TEST(Routing, NonPostRequests) {
@@ -209,3 +237,76 @@ TEST(Routing, RefusalTextsSurviveAsJsonStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The commands the page and the injected drag script send, as they send them.
+struct PageCommand {
+  std::string key;
+  std::string body;
+};
+
+}  // namespace
+
+TEST(Routing, EveryCommandThePageSendsIsGrantedAndAnswered) {
+  TestApp app;
+  const std::string file = ::testing::TempDir() + "routing-page-commands.bin";
+  const std::vector<PageCommand> commands = {
+      {"plugin:fs|write_file", R"({"path":")" + file + R"(","data":[1,2,3]})"},
+      {"plugin:fs|read_file", R"({"path":")" + file + R"("})"},
+      {"plugin:fs|stat", R"({"path":")" + file + R"("})"},
+      {"plugin:path|basename", R"({"path":")" + file + R"("})"},
+      {"plugin:path|extname", R"({"path":")" + file + R"("})"},
+      {"plugin:event|listen", R"({"event":"host://file-drop","target":{"kind":"Any"},"handler":7})"},
+      {"plugin:event|unlisten", R"({"event":"host://file-drop","eventId":1})"},
+      {"plugin:window|start_dragging", "{}"},
+      {"plugin:window|internal_toggle_maximize", "{}"},
+  };
+  for (const auto& c : commands) {
+    vorlix::HttpResponse r = app.send(c.key, c.body);
+    EXPECT_EQ(r.status, 200) << c.key << ": " << r.body;
+  }
+  EXPECT_EQ(app.main_window().commands, (std::vector<std::string>{"start_dragging", "internal_toggle_maximize"}));
+  std::remove(file.c_str());
+}
+
+TEST(Routing, EveryGrantWeighedAgainstItsServicesTable) {
+  // Each granted key names a registered service and a command of its table; one the table does
+  // not answer is refused with the command's own name.
+  TestApp app;
+  const auto& allowed = app.context().authority->resolved().allowed;
+  ASSERT_EQ(allowed.size(), 63u);
+  size_t unanswered = 0;
+  for (const auto& [key, entry] : allowed) {
+    const std::string rest = key.substr(7);
+    const std::string service = rest.substr(0, rest.find('|'));
+    const std::string command = rest.substr(rest.find('|') + 1);
+    const vorlix::Service* s = nullptr;
+    for (const auto& candidate : app.services())
+      if (candidate.name == service) s = &candidate;
+    ASSERT_NE(s, nullptr) << key;
+    const vorlix::ServiceCommand* c = s->find(command);
+    ASSERT_NE(c, nullptr) << key;
+    if (c->run) continue;
+    ++unanswered;
+    vorlix::HttpResponse r = app.send(key, "{}");
+    EXPECT_EQ(r.status, 400) << key;
+    EXPECT_EQ(value_of(r), "Command " + command + " not found") << key;
+  }
+  EXPECT_GT(unanswered, 0u);
+}
+
+TEST(Routing, GrantedCommandOfAnUnregisteredService) {
+  TestApp app;
+  vorlix::Catalogue catalogue = rivello::permission_catalogue();
+  vorlix::add_command_permissions(catalogue["menu"], {"popup"});
+  vorlix::Capability cap;
+  cap.windows = {"main"};
+  cap.permissions = {{"menu:allow-popup", std::nullopt}};
+  auto resolved = vorlix::resolve(catalogue, {cap});
+  ASSERT_TRUE(resolved.ok());
+  app.mutable_context().authority = std::make_shared<vorlix::Authority>(catalogue, std::move(resolved.value()));
+  vorlix::HttpResponse r = app.send("plugin:menu|popup", "{}");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(value_of(r), "plugin menu not found");
+}

@@ -1,5 +1,6 @@
 // The command channel end to end in a real web view: a test page invokes commands through the
-// injected bridge and reports what it saw; the host prints the report and exits with its verdict.
+// injected bridge, loads files of the asset scheme (its scope admits the test folder here) and
+// reports what it saw; the host prints the report and exits with its verdict.
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,6 +71,35 @@ async function run() {
   check("extname", (await V.invoke("plugin:path|extname", { path: "/p/Photo.JPG" })) === "JPG");
   check("convertFileSrc", V.convertFileSrc("/tmp/a b/\u00e9.png") === "asset://localhost/%2Ftmp%2Fa%20b%2F%C3%A9.png");
   check("convertFileSrc scheme", V.convertFileSrc("x", "other") === "other://localhost/x");
+
+  // the asset scheme over a scope that admits the test folder: a PNG named .jpg, by signature
+  const photo = V.convertFileSrc(DIR + "/photo [1].jpg");
+  const whole = await fetch(photo);
+  const wholeBytes = new Uint8Array(await whole.arrayBuffer());
+  check("asset: whole file", whole.status === 200 && whole.headers.get("Content-Type") === "image/png" &&
+        wholeBytes.length === @PHOTO_SIZE@ && wholeBytes[1] === 0x50, [whole.status, whole.headers.get("Content-Type"), wholeBytes.length]);
+  const part = await fetch(photo, { headers: { Range: "bytes=0-99" } });
+  const partBytes = new Uint8Array(await part.arrayBuffer());
+  check("asset: range", part.status === 206 && partBytes.length === 100 && partBytes.every((b, i) => b === wholeBytes[i]),
+        [part.status, partBytes.length]);
+  const beyond = await fetch(photo, { headers: { Range: "bytes=999999999-" } }).then((r) => r.status, (e) => String(e));
+  // 416 carries no Access-Control-Allow-Origin, so the page sees a failed load
+  check("asset: unsatisfiable range", typeof beyond === "string" && beyond.startsWith("TypeError"), beyond);
+  const img = new Image();
+  const loaded = await new Promise((resolve) => { img.onload = () => resolve(img.naturalWidth); img.onerror = () => resolve(-1); img.src = photo; });
+  check("asset: image element", loaded > 0, loaded);
+  check("asset: outside the scope", (await fetch(V.convertFileSrc("/etc/hostname"))).status === 403);
+
+  // a page shown on the asset scheme is not the application: its requests are remote
+  const framed = await new Promise((resolve) => {
+    const frame = document.createElement("iframe");
+    const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+    window.addEventListener("message", (e) => { if (e.source === frame.contentWindow) { clearTimeout(timer); resolve(e.data); } });
+    frame.src = V.convertFileSrc(DIR + "/dropped.html");
+    document.body.appendChild(frame);
+  });
+  check("asset page refused", JSON.stringify(framed) === JSON.stringify({ refusal: "Command plugin:fs|write_file not allowed by ACL" }), framed);
+  check("asset page wrote nothing", (await V.invoke("plugin:fs|exists", { path: DIR + "/from-asset-page.bin" })) === false);
 
   // events: newest listener first, each with its own id
   const seen = [];
@@ -211,12 +241,19 @@ int main() {
   g_dir = tmpl;
   std::string page = kPage;
   page.replace(page.find("@DIR@"), 5, g_dir);
+  // Files for the asset scheme: a PNG under a .jpg name, and an HTML page that tries a command.
+  const std::filesystem::path photo = g_dir + "/photo [1].jpg";
+  std::filesystem::copy_file("/usr/share/go-1.19/src/image/testdata/video-001.png", photo);
+  page.replace(page.find("@PHOTO_SIZE@"), 12, std::to_string(std::filesystem::file_size(photo)));
+  std::ofstream(g_dir + "/dropped.html") << "<!doctype html><script>window.__VORLIX__.invoke('plugin:fs|write_file', "
+                                         << "{ path: '" << g_dir << "/from-asset-page.bin', data: [1] }).then("
+                                         << "(v) => parent.postMessage({ reply: v }, '*'), "
+                                         << "(e) => parent.postMessage({ refusal: String(e) }, '*'));</script>";
 
   vorlix::Builder builder;
   builder.setup([](vorlix::App& app) -> vorlix::Result<void> {
     vorlix::Window* w = app.get_webview_window("main");
     if (!w) return vorlix::make_error("no window main");
-    vorlix::attach_window_commands(*w);
     g_timeout_add_seconds(
         90,
         [](gpointer) -> gboolean {
@@ -235,7 +272,6 @@ int main() {
   });
   shell.page_scripts = vorlix::shell_service().page_scripts;
   builder.plugin(std::move(shell));
-  for (auto& s : vorlix::framework_services()) builder.plugin(std::move(s));
   builder.invoke_handler(
       [](vorlix::App& app, const vorlix::InvokeRequest& req) -> std::optional<vorlix::InvokeReply> {
         if (req.command == "__drag") {
@@ -290,6 +326,7 @@ int main() {
   wc.height = 300;
   wc.resizable = false;
   ctx.config.windows = {wc};
+  ctx.config.asset_scope = {g_dir + "/**"};
   ctx.assets = std::make_unique<TestAssets>(page);
   ctx.package = {"Rivello", "0.1.1", "Rivello", "rivello"};
   ctx.authority = rivello::make_authority();

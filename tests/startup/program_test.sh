@@ -8,16 +8,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
+. "$(dirname "$0")/../lib/program.sh"
 
 run_once() {
   "$prog" --ignored-argument extra >"$work/out.txt" 2>&1 &
   pid=$!
-  for _ in $(seq 1 300); do
-    grep -q "rivello: page started" "$work/out.txt" && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.1
-  done
-  grep -q "rivello: page started" "$work/out.txt" || fail "the page's script did not run"
+  wait_for_line "$work/out.txt" "rivello: page started" "$pid"
   id=$(xdotool search --onlyvisible --name '^Rivello$' | head -n1)
   [ -n "$id" ] || fail "no window titled Rivello"
 }
@@ -32,17 +28,12 @@ echo "$hints" | grep -q 'maximum size: 600 by 600' || fail "max size hints: $hin
 xprop -id "$id" WM_NAME | grep -q '"Rivello"' || fail "title"
 xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
 
-"$wm_close" "$id"
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program did not end after the close"; }
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || fail "exit status $status after the close"
+close_window "$wm_close" "$id" "$pid"
+[ "$close_status" = 0 ] || fail "exit status $close_status after the close"
 [ -d "$XDG_DATA_HOME/org.rivello.app" ] || fail "no data folder org.rivello.app"
 touch "$XDG_DATA_HOME/org.rivello.app/kept"
 
 run_once
-"$wm_close" "$id"
-wait "$pid"
+close_window "$wm_close" "$id" "$pid"
 [ -e "$XDG_DATA_HOME/org.rivello.app/kept" ] || fail "the data folder did not survive"
 echo "program test passed"

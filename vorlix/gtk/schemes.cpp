@@ -1,26 +1,18 @@
-// The custom schemes of the web context: the application scheme serving the embedded page and
-// the ipc scheme carrying page commands. Each turns a WebKit request into a plain request value,
-// hands it to the core and turns the plain response back into WebKit calls, here and only here.
+// The custom schemes of the web context: the application scheme serving the embedded page, the
+// ipc scheme carrying page commands and the asset scheme serving local files. Each turns a
+// WebKit request into a plain request value, hands it to the core and turns the plain response
+// back into WebKit calls, here and only here.
 #include <memory>
 #include <string>
 
 #include "gtk_app.hpp"
+#include "vorlix/asset_files.hpp"
 #include "vorlix/assets.hpp"
 #include "vorlix/http.hpp"
 #include "vorlix/router.hpp"
 
 namespace vorlix::gtk {
 namespace {
-
-// The origin ("scheme://host[:port]") of an address, or "" when it has none.
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  std::string u(uri);
-  auto scheme_end = u.find("://");
-  if (scheme_end == std::string::npos) return {};
-  auto host_end = u.find_first_of("/?#", scheme_end + 3);
-  return u.substr(0, host_end);
-}
 
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
@@ -54,21 +46,19 @@ HttpRequest to_request(WebKitURISchemeRequest* request) {
 
 void finish(WebKitURISchemeRequest* request, HttpResponse response) {
   auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  gsize length = g_bytes_get_size(bytes);
-  g_bytes_unref(bytes);
+  GBytesRef bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectRef<WebKitURISchemeResponse> resp(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(response.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  SoupHeadersRef headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   for (const auto& [name, value] : response.headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
       webkit_uri_scheme_response_set_content_type(resp.get(), value.c_str());
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(resp.get(), headers);  // takes ownership
+  webkit_uri_scheme_response_set_http_headers(resp.get(), headers.release());  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, resp.get());
 }
 
@@ -87,15 +77,23 @@ void register_schemes(WebKitWebContext* ctx, GtkAppImpl& app) {
       [](WebKitURISchemeRequest* request, gpointer self) {
         auto* app = static_cast<GtkAppImpl*>(self);
         WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        HttpRequest req = to_request(request);
-        req.headers.emplace_back("X-Vorlix-Origin", origin_of(view ? webkit_web_view_get_uri(view) : nullptr));
-        finish(request, handle_ipc(*app, req, app->label_of(view)));
+        // The request's own Origin header names the sending frame; the router judges it.
+        finish(request, handle_ipc(*app, to_request(request), app->label_of(view)));
       },
       &app, nullptr);
+  webkit_web_context_register_uri_scheme(
+      ctx, kAssetScheme,
+      [](WebKitURISchemeRequest* request, gpointer scope) {
+        finish(request, serve_asset_file(to_request(request), *static_cast<const AssetScope*>(scope)));
+      },
+      new AssetScope(app.context().config.asset_scope),
+      [](gpointer scope) { delete static_cast<AssetScope*>(scope); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
 }
 
 }  // namespace vorlix::gtk

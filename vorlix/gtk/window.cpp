@@ -18,12 +18,11 @@ std::string page_address(const std::string& url) {
 
 void set_icon(GtkWidget* window, const Icon& icon) {
   if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+  GBytesRef bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                          static_cast<int>(icon.width),
                                                          static_cast<int>(icon.height),
                                                          static_cast<int>(icon.width * 4)));
-  g_bytes_unref(bytes);
   gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
 }
 
@@ -51,19 +50,17 @@ Result<void> GtkAppImpl::create_window(const WindowConfig& wc) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
   }
-  set_icon(window, context_.default_window_icon);
+  set_icon(window, context().default_window_icon);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (std::string_view script : injected_scripts(*this)) {
     std::string source(script);
-    WebKitUserScript* us = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, us);
-    webkit_user_script_unref(us);
+    UserScriptRef us(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), us.get());
   }
-  GtkWidget* view_widget = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                                   "user-content-manager", content.get(), nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -78,7 +75,7 @@ Result<void> GtkAppImpl::create_window(const WindowConfig& wc) {
   gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
   gtk_container_add(GTK_CONTAINER(window), view_widget);
 
-  windows_.push_back(std::make_unique<GtkWindowImpl>(wc.label, window, view));
+  add_window(std::make_unique<GtkWindowImpl>(wc.label, window, view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                      static_cast<GtkAppImpl*>(self)->on_window_destroyed(w);
                    }),

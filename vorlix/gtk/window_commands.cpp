@@ -1,16 +1,12 @@
-// The window service: start_dragging and internal_toggle_maximize (what the injected drag script
-// sends) and the cheap queries of the window's state, size, position, theme and monitors.
+// The window service's native part (its command table is core/services/window.cpp): moving and
+// maximising the GTK window, and the queries of its state, size, position, theme and monitors.
 #include <gtk/gtk.h>
-
-#include <algorithm>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/app.hpp"
-#include "vorlix/services.hpp"
+#include "gtk_app.hpp"
 
-namespace vorlix {
+namespace vorlix::gtk {
 
 namespace {
 
@@ -21,6 +17,7 @@ struct Press {
   gint x_root = 0;
   gint y_root = 0;
   guint32 time = GDK_CURRENT_TIME;
+  bool seen = false;
 };
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer window) {
@@ -30,6 +27,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer window) {
     press->x_root = static_cast<gint>(event->x_root);
     press->y_root = static_cast<gint>(event->y_root);
     press->time = event->time;
+    press->seen = true;
   }
   return FALSE;  // the web view handles the press as usual
 }
@@ -49,7 +47,7 @@ nlohmann::json monitor_json(GdkMonitor* m) {
           {"scaleFactor", static_cast<double>(scale)}};
 }
 
-std::optional<InvokeReply> window_command(GtkWindow* win, std::string_view cmd) {
+std::optional<InvokeReply> run_window_command(GtkWindow* win, std::string_view cmd) {
   GtkWidget* widget = GTK_WIDGET(win);
   GdkWindow* gdk = gtk_widget_get_window(widget);
   GdkWindowState state = gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
@@ -59,7 +57,7 @@ std::optional<InvokeReply> window_command(GtkWindow* win, std::string_view cmd) 
   if (cmd == "start_dragging") {
     Press fallback;
     auto* press = static_cast<Press*>(g_object_get_data(G_OBJECT(win), kLastPress));
-    if (!press) {
+    if (!press || !press->seen) {
       // No press seen: start from where the pointer is now.
       press = &fallback;
       GdkDisplay* display = gtk_widget_get_display(widget);
@@ -138,35 +136,16 @@ std::optional<InvokeReply> window_command(GtkWindow* win, std::string_view cmd) 
 
 }  // namespace
 
-void attach_window_commands(Window& window) {
-  GObject* win = static_cast<GObject*>(window.native_window());
-  GtkWidget* view = static_cast<GtkWidget*>(window.native_webview());
-  if (!win || !view || g_object_get_data(win, kLastPress)) return;
-  g_object_set_data_full(win, kLastPress, new Press, [](gpointer p) { delete static_cast<Press*>(p); });
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), win);
+GtkWindowImpl::GtkWindowImpl(std::string label, GtkWidget* window, WebKitWebView* webview)
+    : label_(std::move(label)), window_(window), webview_(webview) {
+  // The last press on the web view, from which start_dragging begins a move; it lives as long as
+  // the GTK window.
+  g_object_set_data_full(G_OBJECT(window_), kLastPress, new Press, [](gpointer p) { delete static_cast<Press*>(p); });
+  g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), window_);
 }
 
-Service window_service() {
-  Service s;
-  s.name = "window";
-  s.handle = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    static const char* const known[] = {"start_dragging",  "internal_toggle_maximize",
-                                        "title",           "is_resizable",
-                                        "is_maximizable",  "is_minimizable",
-                                        "is_closable",     "is_decorated",
-                                        "is_maximized",    "is_minimized",
-                                        "is_fullscreen",   "is_focused",
-                                        "is_visible",      "scale_factor",
-                                        "theme",           "inner_size",
-                                        "outer_size",      "inner_position",
-                                        "outer_position",  "current_monitor",
-                                        "primary_monitor", "available_monitors"};
-    if (std::find(std::begin(known), std::end(known), cmd) == std::end(known)) return std::nullopt;
-    Window* w = app.get_webview_window(req.window_label);
-    if (!w || !w->native_window()) return InvokeReply::refuse("window " + req.window_label + " not found");
-    return window_command(GTK_WINDOW(w->native_window()), cmd);
-  };
-  return s;
+std::optional<InvokeReply> GtkWindowImpl::window_command(std::string_view command) {
+  return run_window_command(GTK_WINDOW(window_), command);
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::gtk

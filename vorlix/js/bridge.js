@@ -102,9 +102,71 @@
     return body;
   }
 
+  // A 200 reply that is a JSON array of byte values, scanned as its pieces arrive into one
+  // Uint8Array of exactly its length: no reply text and no JS value per byte is ever made.
+  function scanByteArray(response) {
+    if (!response.body) return Promise.reject(new SyntaxError('the reply is not an array of byte values'));
+    var reader = response.body.getReader();
+    // "[b,b,...]" has at least two characters per byte, so the length bounds the count.
+    var length = Number(response.headers.get('Content-Length'));
+    var out = new Uint8Array(length > 2 ? (length - 1) >> 1 : 65536);
+    var n = 0;
+    var state = 0; // 0 before "[", 1 after "[", 2 after a value, 3 after ",", 4 after "]"
+    var inNumber = false;
+    var value = 0;
+    function fail() {
+      reader.cancel();
+      throw new SyntaxError('the reply is not an array of byte values');
+    }
+    function push() {
+      if (n === out.length) {
+        var bigger = new Uint8Array(out.length * 2);
+        bigger.set(out);
+        out = bigger;
+      }
+      out[n++] = value;
+      inNumber = false;
+    }
+    function scan(chunk) {
+      for (var i = 0; i < chunk.length; i++) {
+        var c = chunk[i];
+        if (c >= 48 && c <= 57) {
+          if (inNumber) {
+            if (value === 0) fail(); // no leading zeros
+            value = value * 10 + (c - 48);
+            if (value > 255) fail();
+          } else if (state === 1 || state === 3) {
+            inNumber = true;
+            value = c - 48;
+            state = 2;
+          } else fail();
+          continue;
+        }
+        if (inNumber) push();
+        if (c === 32 || c === 9 || c === 10 || c === 13) continue;
+        if (c === 91 && state === 0) state = 1;
+        else if (c === 44 && state === 2) state = 3;
+        else if (c === 93 && (state === 1 || state === 2)) state = 4;
+        else fail();
+      }
+    }
+    function next() {
+      return reader.read().then(function (piece) {
+        if (!piece.done) {
+          scan(piece.value);
+          return next();
+        }
+        if (state !== 4) fail();
+        return n === out.length ? out : out.slice(0, n);
+      });
+    }
+    return next();
+  }
+
   // One POST per command; 200 resolves with the JSON reply, 400 rejects with the refusal text.
-  // A Uint8Array or ArrayBuffer in place of the record goes as a raw body.
-  function invoke(cmd, args) {
+  // A Uint8Array or ArrayBuffer in place of the record goes as a raw body. With options.bytes the
+  // reply must be an array of byte values and resolves as a Uint8Array.
+  function invoke(cmd, args, options) {
     if (args === undefined || args === null) args = {};
     var raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     return fetch('ipc://localhost/' + encodeURIComponent(cmd), {
@@ -112,6 +174,7 @@
       body: raw ? args : encodeRecord(args),
       headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
     }).then(function (response) {
+      if (response.ok && options && options.bytes) return scanByteArray(response);
       return response.text().then(function (text) {
         var value;
         try {

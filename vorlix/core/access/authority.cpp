@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "vorlix/text.hpp"
+
 namespace vorlix {
 
 void add_command_permissions(Manifest& m, const std::vector<std::string>& commands) {
@@ -14,27 +16,6 @@ void add_command_permissions(Manifest& m, const std::vector<std::string>& comman
     m.permissions["deny-" + id] = {
         "deny-" + id, "Denies the " + c + " command without any pre-configured scope.", {}, {c}, {}};
   }
-}
-
-bool label_matches(std::string_view p, std::string_view s) {
-  // Iterative glob with single backtrack point for "*".
-  size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
-  while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
-      ++pi;
-      ++si;
-    } else if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      mark = si;
-    } else if (star != std::string_view::npos) {
-      pi = star + 1;
-      si = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
 }
 
 namespace {
@@ -150,7 +131,7 @@ bool origin_matches(const ResolvedCommand& rc, const RequestOrigin& origin) {
   if (rc.origin != origin.kind) return false;
   if (rc.origin == OriginKind::Local) return true;
   for (const auto& u : rc.remote_urls)
-    if (label_matches(u, origin.url)) return true;
+    if (text::glob_matches(u, origin.url)) return true;
   return false;
 }
 
@@ -179,9 +160,9 @@ const ResolvedCommand* Authority::check(std::string_view key, std::string_view w
     const ResolvedCommand& rc = it->second;
     if (!origin_matches(rc, origin)) continue;
     for (const auto& p : rc.webviews)
-      if (label_matches(p, webview)) return &rc;
+      if (text::glob_matches(p, webview)) return &rc;
     for (const auto& p : rc.windows)
-      if (label_matches(p, window)) return &rc;
+      if (text::glob_matches(p, window)) return &rc;
     return nullptr;
   }
   return nullptr;

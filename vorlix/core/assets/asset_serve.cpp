@@ -3,6 +3,7 @@
 #include <array>
 
 #include "vorlix/assets.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 

@@ -4,58 +4,35 @@
 
 #include <exception>
 
+#include "vorlix/text.hpp"
+
 namespace vorlix {
 
 namespace {
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int a = hex(s[i + 1]), b = hex(s[i + 2]);
-      if (a >= 0 && b >= 0) {
-        out.push_back(static_cast<char>(a * 16 + b));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
-const std::string* last_header(const HttpRequest& req, const char* name) {
+// The one value of a header, or nothing when it is absent or given more than once.
+const std::string* only_header(const HttpRequest& req, const char* name) {
   const std::string* found = nullptr;
-  for (const auto& [k, v] : req.headers)
-    if (strcasecmp(k.c_str(), name) == 0) found = &v;
+  for (const auto& [k, v] : req.headers) {
+    if (strcasecmp(k.c_str(), name) != 0) continue;
+    if (found) return nullptr;
+    found = &v;
+  }
   return found;
 }
 
-HttpResponse reply(int status, std::string body) {
+// Replies are readable by the frame that sent the request, so a refused frame sees its refusal.
+HttpResponse reply(int status, std::string body, const std::string& origin = kAppOrigin) {
   return {status,
-          {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", kAppOrigin}},
+          {{"Content-Type", "application/json"},
+           {"Access-Control-Allow-Origin", origin.empty() ? kAppOrigin : origin}},
           std::move(body)};
 }
 
 }  // namespace
 
 RequestOrigin classify_origin(std::string_view origin) {
-  if (origin == kAppOrigin) return {OriginKind::Local, std::string(origin)};
-  auto sep = origin.find("://");
-  if (sep != std::string_view::npos && origin.substr(sep + 3) == "localhost") {
-    std::string_view scheme = origin.substr(0, sep);
-    if (scheme == kAppScheme || scheme == kIpcScheme || scheme == kAssetScheme)
-      return {OriginKind::Local, std::string(origin)};
-  }
-  return {OriginKind::Remote, std::string(origin)};
+  return {origin == kAppOrigin ? OriginKind::Local : OriginKind::Remote, std::string(origin)};
 }
 
 InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
@@ -78,10 +55,13 @@ InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
   if (!entry) return InvokeReply::refuse("Command " + key + " not allowed by ACL");
   for (const Service& s : app.services()) {
     if (s.name != service) continue;
-    if (!s.handle) break;
-    req.acl = entry;
-    auto r = s.handle(app, command, req);
-    req.acl = nullptr;
+    const ServiceCommand* c = s.find(command);
+    std::optional<InvokeReply> r;
+    if (c && c->run) {
+      req.acl = entry;
+      r = c->run(app, command, req);
+      req.acl = nullptr;
+    }
     if (!r) return InvokeReply::refuse("Command " + std::string(command) + " not found");
     return std::move(*r);
   }
@@ -108,19 +88,15 @@ HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& win
     path = path.substr(0, path.find_first_of("?#"));
 
     InvokeRequest ir;
-    ir.command = percent_decode(path);
+    ir.command = text::percent_decode(path);
     ir.body = req.body;
     ir.window_label = window_label;
     ir.webview_label = window_label;
-    if (const std::string* ct = last_header(req, "Content-Type"))
+    if (const std::string* ct = only_header(req, "Content-Type"))
       ir.raw = strncasecmp(ct->c_str(), "application/octet-stream", 24) == 0;
-    if (const std::string* o = last_header(req, "X-Vorlix-Origin")) {
-      ir.origin = *o;
-    } else if (const std::string* o2 = last_header(req, "Origin")) {
-      ir.origin = *o2;
-    }
+    if (const std::string* o = only_header(req, "Origin")) ir.origin = *o;
     InvokeReply r = route(app, ir, classify_origin(ir.origin));
-    return reply(r.status, std::move(r.json));
+    return reply(r.status, std::move(r.json), ir.origin);
   } catch (const std::exception& e) {
     return reply(400, nlohmann::json(std::string("the command failed: ") + e.what())
                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

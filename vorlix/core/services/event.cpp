@@ -14,6 +14,7 @@
 #include "vorlix/app.hpp"
 #include "vorlix/args.hpp"
 #include "vorlix/services.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 
@@ -53,16 +54,9 @@ bool is_valid_event_name(std::string_view name) {
       ++i;
       continue;
     }
-    size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > name.size()) return false;
-    uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(name[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (!utf8 || !iswalnum_l(static_cast<wint_t>(cp), utf8)) return false;
-    i += n;
+    const text::Utf8Step step = text::decode_utf8(name, i);
+    if (!step.valid || !utf8 || !iswalnum_l(static_cast<wint_t>(step.code_point), utf8)) return false;
+    i += step.length;
   }
   return true;
 }
@@ -132,10 +126,7 @@ Result<void> emit(App& app, std::string_view event, const nlohmann::json& payloa
 }
 
 Service event_service() {
-  Service s;
-  s.name = "event";
-  s.handle = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    if (cmd != "listen" && cmd != "unlisten" && cmd != "emit" && cmd != "emit_to") return std::nullopt;
+  CommandFn run = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
     auto parsed = Args::parse(req);
     if (!parsed) return InvokeReply::refuse(parsed.error().message);
     const Args& args = parsed.value();
@@ -186,6 +177,9 @@ Service event_service() {
     if (auto r = emit(app, *event, p, target); !r) return InvokeReply::refuse(r.error().message);
     return InvokeReply::ok("null");
   };
+  Service s;
+  s.name = "event";
+  s.commands = {{"emit", run}, {"emit_to", run}, {"listen", run}, {"unlisten", run}};
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "vorlix/authority.hpp"
 #include "vorlix/fs.hpp"
 #include "vorlix/services.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 
@@ -16,24 +17,6 @@ constexpr const char* kTraverseReason =
     "cannot traverse directory, rewrite the path without the use of `../`";
 
 std::atomic<bool> g_require_literal_leading_dot{false};
-
-bool has_parent_component(std::string_view path) {
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (path.substr(i, j - i) == "..") return true;
-    i = j + 1;
-  }
-  return false;
-}
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // file:///p, file://localhost/p, file:/p  ->  /p (percent-decoded)
 std::optional<std::string> file_url_to_path(std::string_view url) {
@@ -54,21 +37,7 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
   if (rest.empty() || rest[0] != '/') return std::nullopt;
   size_t cut = rest.find_first_of("?#");
   rest = rest.substr(0, cut);
-  std::string out;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%') {
-      if (i + 2 >= rest.size()) return std::nullopt;
-      int a = hex(rest[i + 1]), b = hex(rest[i + 2]);
-      if (a < 0 || b < 0) return std::nullopt;
-      char c = static_cast<char>(a * 16 + b);
-      if (c == '\0') return std::nullopt;
-      out.push_back(c);
-      i += 2;
-    } else {
-      out.push_back(rest[i]);
-    }
-  }
-  return out;
+  return text::percent_decode(rest);
 }
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -130,9 +99,8 @@ class FsService {
  public:
   explicit FsService(std::shared_ptr<PathScope> dropped) : dropped_(std::move(dropped)) {}
 
+  // One of the commands its table answers: read_file, stat, lstat, exists, write_file.
   std::optional<InvokeReply> handle(App& app, std::string_view cmd, const InvokeRequest& req) {
-    if (cmd != "read_file" && cmd != "stat" && cmd != "lstat" && cmd != "exists" && cmd != "write_file")
-      return std::nullopt;
     auto parsed = Args::parse(req);
     if (!parsed) return InvokeReply::refuse(parsed.error().message);
     Args& args = parsed.value();
@@ -274,8 +242,35 @@ Service make_fs_service(std::shared_ptr<PathScope> dropped) {
     }
     return {};
   };
-  s.handle = [svc](App& app, std::string_view cmd, const InvokeRequest& req) {
+  CommandFn run = [svc](App& app, std::string_view cmd, const InvokeRequest& req) {
     return svc->handle(app, cmd, req);
+  };
+  // The read group, then the write group; five of them are answered.
+  s.commands = {
+      {"exists", run, "read"},
+      {"fstat", nullptr, "read"},
+      {"lstat", run, "read"},
+      {"open", nullptr, "read"},
+      {"read", nullptr, "read"},
+      {"read_dir", nullptr, "read"},
+      {"read_file", run, "read"},
+      {"read_text_file", nullptr, "read"},
+      {"read_text_file_lines", nullptr, "read"},
+      {"read_text_file_lines_next", nullptr, "read"},
+      {"seek", nullptr, "read"},
+      {"stat", run, "read"},
+      {"unwatch", nullptr, "read"},
+      {"watch", nullptr, "read"},
+      {"copy_file", nullptr, "write"},
+      {"create", nullptr, "write"},
+      {"ftruncate", nullptr, "write"},
+      {"mkdir", nullptr, "write"},
+      {"remove", nullptr, "write"},
+      {"rename", nullptr, "write"},
+      {"truncate", nullptr, "write"},
+      {"write", nullptr, "write"},
+      {"write_file", run, "write"},
+      {"write_text_file", nullptr, "write"},
   };
   return s;
 }

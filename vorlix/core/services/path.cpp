@@ -1,24 +1,12 @@
-// The path service (basename, extname, dirname, is_absolute), the application-information
-// service and the resources service.
+// The path service: basename, extname, dirname and is_absolute answered; the rest of its
+// published commands are not.
 #include "vorlix/args.hpp"
 #include "vorlix/services.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 // The last normal component: trailing "/" and "." components are skipped; ".." or a bare root
 // has none.
@@ -44,14 +32,14 @@ std::optional<std::string_view> last_component(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> path_basename(std::string_view path) {
-  if (!valid_utf8(path)) return std::nullopt;
+  if (!text::valid_utf8(path)) return std::nullopt;
   auto c = last_component(path);
   if (!c) return std::nullopt;
   return std::string(*c);
 }
 
 std::optional<std::string> path_extname(std::string_view path) {
-  if (!valid_utf8(path)) return std::nullopt;
+  if (!text::valid_utf8(path)) return std::nullopt;
   auto c = last_component(path);
   if (!c) return std::nullopt;
   size_t dot = c->rfind('.');
@@ -60,11 +48,7 @@ std::optional<std::string> path_extname(std::string_view path) {
 }
 
 Service path_service() {
-  Service s;
-  s.name = "path";
-  s.handle = [](App&, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    if (cmd != "basename" && cmd != "extname" && cmd != "dirname" && cmd != "is_absolute")
-      return std::nullopt;
+  CommandFn run = [](App&, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
     auto parsed = Args::parse(req);
     if (!parsed) return InvokeReply::refuse(parsed.error().message);
     const Args& args = parsed.value();
@@ -95,39 +79,11 @@ Service path_service() {
       return InvokeReply::refuse("Couldn't get the parent directory");
     return InvokeReply::ok(nlohmann::json(slash == 0 ? std::string("/") : p.substr(0, slash)).dump());
   };
-  return s;
-}
-
-Service app_service() {
   Service s;
-  s.name = "app";
-  s.handle = [](App& app, std::string_view cmd, const InvokeRequest&) -> std::optional<InvokeReply> {
-    const auto& pkg = app.context().package;
-    if (cmd == "name") return InvokeReply::ok(nlohmann::json(pkg.name).dump());
-    if (cmd == "version") return InvokeReply::ok(nlohmann::json(pkg.version).dump());
-    if (cmd == "vorlix_version") return InvokeReply::ok(nlohmann::json(kVorlixVersion).dump());
-    return std::nullopt;
-  };
+  s.name = "path";
+  s.commands = {{"basename", run}, {"dirname", run},   {"extname", run}, {"is_absolute", run},
+                {"join", nullptr}, {"normalize", nullptr}, {"resolve", nullptr}, {"resolve_directory", nullptr}};
   return s;
-}
-
-Service resources_service() {
-  Service s;
-  s.name = "resources";
-  s.handle = [](App&, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    if (cmd != "close") return std::nullopt;
-    auto parsed = Args::parse(req);
-    if (!parsed) return InvokeReply::refuse(parsed.error().message);
-    auto rid = parsed->u32(cmd, "rid");
-    if (!rid) return InvokeReply::refuse(rid.error().message);
-    // Nothing on this channel hands out resources, so no id is open.
-    return InvokeReply::refuse("resource id " + std::to_string(rid.value()) + " is not open");
-  };
-  return s;
-}
-
-std::vector<Service> core_services() {
-  return {path_service(), event_service(), app_service(), resources_service()};
 }
 
 }  // namespace vorlix

@@ -24,11 +24,8 @@ std::string check_openable_uri(const std::string& uri) {
 }
 
 Service make_shell_service(UriOpener opener) {
-  Service s;
-  s.name = "shell";
-  s.handle = [opener = std::move(opener)](App&, std::string_view cmd,
-                                          const InvokeRequest& req) -> std::optional<InvokeReply> {
-    if (cmd != "open") return std::nullopt;
+  CommandFn open = [opener = std::move(opener)](App&, std::string_view cmd,
+                                                 const InvokeRequest& req) -> std::optional<InvokeReply> {
     auto parsed = Args::parse(req);
     if (!parsed) return InvokeReply::refuse(parsed.error().message);
     auto path = parsed->string(cmd, "path");
@@ -39,6 +36,9 @@ Service make_shell_service(UriOpener opener) {
     if (auto r = opener(*path); !r) return InvokeReply::refuse(r.error().message);
     return InvokeReply::ok("null");
   };
+  Service s;
+  s.name = "shell";
+  s.commands = {{"execute", nullptr}, {"kill", nullptr}, {"open", std::move(open)}, {"spawn", nullptr}};
   return s;
 }
 

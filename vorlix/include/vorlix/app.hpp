@@ -20,7 +20,8 @@ namespace vorlix {
 class App;
 class Authority;  // checks every plugin command against the resolved permission set
 
-// A window with a web view. The GTK backend hands out its native objects through native().
+// A window with a web view. The GTK backend hands out its native objects through
+// native_window() and native_webview().
 class Window {
  public:
   virtual ~Window() = default;
@@ -30,15 +31,36 @@ class Window {
   virtual void* native_webview() const = 0;
   // Runs a script in the window's page (main thread only).
   virtual void eval(const std::string& script) = 0;
+  // The window service's native part: carries out one command of the window service's table
+  // (vorlix/services.hpp) on this window; nothing (refused as not found) when it has no such
+  // command. A window without a native part has none.
+  virtual std::optional<InvokeReply> window_command(std::string_view) { return std::nullopt; }
 };
 
-// A service ("plugin"): a name, scripts injected into every page, a settings reader and the
-// handler for its commands ("plugin:NAME|CMD" arrives as CMD).
+// Answers one command of a service ("plugin:NAME|CMD" arrives as CMD); nothing when it does not
+// know the command after all.
+using CommandFn = std::function<std::optional<InvokeReply>(App&, std::string_view command, const InvokeRequest&)>;
+
+// One entry of a service's command table. The table is the one list of a service's command
+// names: the router dispatches on it and the permission catalogue is built from it. A command
+// without `run` is published (the catalogue grants or denies it) but not answered here: it is
+// refused with "Command NAME not found".
+struct ServiceCommand {
+  std::string name;
+  CommandFn run;
+  std::string group = {};  // a permission group of the service ("read", "write"), or empty
+};
+
+// A service ("plugin"): a name, scripts injected into every page, a settings reader and its
+// command table.
 struct Service {
   std::string name;
   std::vector<std::string> page_scripts;
   std::function<Result<void>(const nlohmann::json* settings)> read_settings;
-  std::function<std::optional<InvokeReply>(App&, std::string_view command, const InvokeRequest&)> handle;
+  std::vector<ServiceCommand> commands;
+
+  // The entry named `command`, or null.
+  const ServiceCommand* find(std::string_view command) const;
 };
 
 using SetupHook = std::function<Result<void>(App&)>;
@@ -71,7 +93,8 @@ class App {
  public:
   virtual ~App() = default;
   virtual const Context& context() const = 0;
-  // The registered services in registration order, and the handler of bare commands.
+  // The services in order (the program's as registered, then the framework's own), and the
+  // handler of bare commands.
   virtual const std::vector<Service>& services() const = 0;
   virtual const CommandHandler& command_handler() const = 0;
   virtual Window* get_webview_window(std::string_view label) = 0;
@@ -85,10 +108,11 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& plugin(Service service);
   Builder& invoke_handler(CommandHandler handler);
-  // Builds and runs the application; returns only when it could not be started.
+  // Builds the application (vorlix/application.hpp) and runs it on the GTK backend; returns only
+  // when it could not be started. The builder's state moves into the application.
   Error run(Context context);
 
-  // Builder state, read by the backend.
+  // Builder state, taken over by vorlix::Application.
   std::optional<SetupHook> setup_hook;
   std::vector<Service> services;
   CommandHandler command_handler;

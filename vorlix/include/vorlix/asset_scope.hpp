@@ -1,12 +1,36 @@
 #pragma once
-// The asset scheme's scope of dropped paths. Every path dropped on a window is admitted here (and
-// to the file-system service's fs_dropped_scope()) before the drop event is raised; the asset
-// scheme serves a local file when the configured patterns or this scope admit it.
+// The asset scheme's scope: the configured patterns and the paths dropped on a window. Every
+// path dropped on a window is admitted to asset_dropped_scope() (and to the file-system
+// service's fs_dropped_scope()) before the drop event is raised, both in the form in which it
+// was dropped and in its canonical form.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "vorlix/scope.hpp"
 
 namespace vorlix {
 
 // Process-wide, behind its own lock.
 PathScope& asset_dropped_scope();
+
+// What the asset scheme may serve: a path matching a configured pattern or a dropped path, and
+// no deny pattern. A path that exists is compared in its canonical form (links resolved), so a
+// link inside an admitted folder does not lead outside it.
+class AssetScope {
+ public:
+  explicit AssetScope(const std::vector<std::string>& patterns,
+                      const PathScope& dropped = asset_dropped_scope());
+  AssetScope(const AssetScope&) = delete;
+  AssetScope& operator=(const AssetScope&) = delete;
+
+  // The path to open when the scope admits this one (its canonical form when it exists).
+  std::optional<std::string> admit(std::string_view path) const;
+
+ private:
+  PathScope configured_;
+  const PathScope& dropped_;
+};
 
 }  // namespace vorlix

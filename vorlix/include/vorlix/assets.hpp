@@ -74,16 +74,4 @@ std::string asset_content_type(std::string_view path, std::string_view bytes);
 // The type recognised from the leading signature, or nothing.
 std::optional<std::string> sniff_content_type(std::string_view bytes);
 
-// Text helpers of request paths, in their own namespace so they never meet a file's own helpers
-// of the same name.
-namespace text {
-
-// Bytes read as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// "%XX" sequences turned into their bytes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view encoded);
-
-}  // namespace text
-
 }  // namespace vorlix

@@ -95,9 +95,6 @@ struct Capability {
 // What the capabilities yield from the catalogue. Fails on a name the catalogue lacks.
 Result<ResolvedSet> resolve(const Catalogue& catalogue, const std::vector<Capability>& capabilities);
 
-// Whole-label glob match: "*" any run of characters, "?" one character.
-bool label_matches(std::string_view pattern, std::string_view label);
-
 // --- the run-time authority ---------------------------------------------------------------------
 
 class Authority {

@@ -1,18 +1,17 @@
 #pragma once
 // The command channel: one request of the ipc scheme in, its reply out.
 //
-// What the program and the backend call:
-//   main.cpp:  builder.plugin(vorlix::fs_service()) then builder.plugin(vorlix::shell_service())
-//              (vorlix/services.hpp; src/services.hpp wraps them as rivello::fs_service() and
-//              rivello::shell_service()), builder.invoke_handler(handle_command)
-//              (src/commands.hpp), Context::authority = rivello::make_authority()
-//              (src/permissions.hpp).
-//   app.cpp:   the App's services() = the builder's services followed by
-//              vorlix::framework_services() (vorlix/services.hpp);
-//              vorlix::injected_scripts(app) for every web view (vorlix/scripts.hpp);
-//              vorlix::attach_window_commands(window) once per window (vorlix/services.hpp);
-//              the ipc scheme: vorlix::handle_ipc(app, request, window_label) below.
-//   events:    vorlix::emit(app, name, payload, target) (vorlix/events.hpp).
+// How a request gets here and where it goes:
+//   main.cpp:    builder.plugin(fs) then builder.plugin(shell) (src/services.hpp),
+//                builder.invoke_handler(handle_command) (src/commands.hpp),
+//                Context::authority = rivello::make_authority() (src/permissions.hpp).
+//   assembly:    vorlix::Application (vorlix/application.hpp) takes the builder's services and
+//                appends vorlix::framework_services(); every backend runs it.
+//   GTK backend: vorlix::injected_scripts(app) for every web view (vorlix/scripts.hpp); the ipc
+//                scheme calls handle_ipc(app, request, window_label) below.
+//   dispatch:    route() finds the service by name and the command in its table
+//                (Service::commands); window commands go on to the sending window's native part.
+//   events:      vorlix::emit(app, name, payload, target) (vorlix/events.hpp).
 #include <string>
 #include <string_view>
 
@@ -25,14 +24,16 @@ namespace vorlix {
 
 // Answers one request of "ipc://localhost/<percent-encoded command key>": POST with the JSON
 // argument record (or a raw body with Content-Type application/octet-stream). The origin is the
-// last "X-Vorlix-Origin" header (the backend appends the web view's current origin after the
-// page's own headers), else the "Origin" header. Replies 200 with the JSON reply or 400 with
-// the refusal text as a JSON string, Content-Type application/json, and
-// Access-Control-Allow-Origin naming the application origin. Never throws.
+// request's "Origin" header, which the web process itself sets to the origin of the frame that
+// sent the request (a page script cannot set it; the channel is always cross-origin from a page,
+// so the header is always there); a missing or repeated header counts as an unknown origin.
+// Replies 200 with the JSON reply or 400 with the refusal text as a JSON string, Content-Type
+// application/json, and Access-Control-Allow-Origin naming that origin, so that the sending
+// frame can read its refusal. Never throws.
 HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label);
 
-// Local when the origin is the application origin or "NAME://localhost" of one of the web
-// view's custom schemes; otherwise remote.
+// Local only when the origin is the application origin; every other frame (another scheme of
+// the web view, "null" for data: and sandboxed frames, any other address) is remote.
 RequestOrigin classify_origin(std::string_view origin);
 
 // Routes one request: the access check (under the authority's lock, only for the check), bare

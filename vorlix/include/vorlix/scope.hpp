@@ -2,10 +2,8 @@
 // Path patterns and path scopes (allow and deny lists) for the file-system service and the
 // asset scheme.
 //
-// Patterns match whole paths. "/" and "\" are the same separator; ASCII letters match without
-// regard to case; "*" and "?" match within one component and never a separator; "**" as a whole
-// component matches any number of components. Paths are compared after dropping empty and "."
-// components.
+// Patterns match whole paths by the glob rules of vorlix/text.hpp for paths, with ASCII letters
+// matched without regard to case.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,32 +22,17 @@ struct PatternOptions {
 
 class PathPattern {
  public:
-  // A pattern text with "*", "?" and "**".
+  // A pattern text with "*", "?", "[...]" and "**".
   static PathPattern glob(std::string_view text);
   // A path taken literally (its "*", "?", "[" and "]" match only themselves); with recursive,
   // also everything below it.
   static PathPattern literal(std::string_view path, bool recursive);
 
   bool matches(std::string_view path, const PatternOptions& options = {}) const;
-  const std::string& text() const { return text_; }
 
  private:
-  struct Component {
-    std::string text;
-    bool literal = false;
-    bool recursive = false;  // "**"
-  };
-  std::string text_;
-  bool absolute_ = false;
-  std::vector<Component> components_;
-
-  bool match_from(size_t pi, const std::vector<std::string_view>& path, size_t si,
-                  const PatternOptions& o) const;
+  std::string glob_;
 };
-
-// Splits a path at "/" and "\" into its components, dropping empty and "." ones; absolute tells
-// whether it began with a separator.
-std::vector<std::string_view> path_components(std::string_view path, bool* absolute);
 
 // An allow list and a deny list of patterns, behind its own lock. A path is admitted when it
 // matches an allow pattern and no deny pattern.
@@ -76,6 +59,10 @@ class PathScope {
   std::vector<PathPattern> allow_;
   std::vector<PathPattern> deny_;
 };
+
+// Whether the path has a ".." component ("/" and "\" both separate components). Such paths are
+// refused before any scope is asked.
+bool has_parent_component(std::string_view path);
 
 // Reads the patterns of scope values: a text, or a record with the key "path".
 std::vector<PathPattern> patterns_of(const std::vector<nlohmann::json>& values);

@@ -1,12 +1,15 @@
 #pragma once
-// The framework's services ("plugins") and the factories of the two a program registers itself.
+// The framework's services ("plugins"), one file each in core/services/, and the factories of the
+// two a program registers itself.
 //
-//   fs_service()        "fs": read_file, stat, lstat, write_file, exists (path scope checked)
-//   shell_service()     "shell": open (http, https, mailto and tel addresses only)
-//   framework_services() the ones the framework registers by itself: path, event, app,
-//                        resources and window (GTK backend)
+//   fs_service()          "fs": read_file, stat, lstat, write_file, exists (path scope checked)
+//   shell_service()       "shell": open (http, https, mailto and tel addresses only)
+//   framework_services()  the ones every application gets after the program's own (see
+//                         vorlix/application.hpp): path, event, app, resources and window
 //
-// Commands a service does not know answer "Command NAME not found".
+// Each service's command table (Service::commands) lists every command it publishes; the
+// permission catalogue is built from the same tables. A published command that a service does
+// not answer is refused with "Command NAME not found".
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +20,8 @@
 
 namespace vorlix {
 
+// The framework's own version, answered by plugin:app|vorlix_version (the program's version is
+// its configuration's).
 inline constexpr const char* kVorlixVersion = "0.1.0";
 
 // The file-system service's own allow list: every path dropped on a window is added here (a
@@ -36,18 +41,15 @@ Service shell_service();
 // Only these addresses are opened: http:, https:, mailto:, tel:. Answers the refusal text or "".
 std::string check_openable_uri(const std::string& uri);
 
-// The framework's services without a native part, and all of them (with the window service).
-std::vector<Service> core_services();
+// The services the framework registers by itself, in this order.
 std::vector<Service> framework_services();
-
-// The window service's native part: remembers the last button press on the window's web view,
-// from which start_dragging begins a move. Call once per window, after its web view exists.
-void attach_window_commands(Window& window);
 
 Service path_service();
 Service event_service();
 Service app_service();
 Service resources_service();
+// Answers through the sending window's native part (Window::window_command).
+Service window_service();
 
 // The last component and extension rules of the path service (POSIX paths).
 std::optional<std::string> path_basename(std::string_view path);

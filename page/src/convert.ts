@@ -1,0 +1,118 @@
+// The conversion of dropped files: read, decode by the file's own kind, encode in the chosen
+// format, optimise PNG output, write over the source or beside it, measure.
+import type { Codecs, Optimise } from "../codecs/registry";
+import * as host from "./host";
+
+export type OutputFormat = "origin" | "png" | "jpg" | "webp";
+export type Kind = "jpg" | "png" | "webp";
+
+/** The options record that the format panel edits and every drop reads. */
+export interface ConvertParams {
+  format: OutputFormat;
+  crop: string;
+  target: string;
+  size: string;
+}
+
+export function defaultParams(): ConvertParams {
+  return { format: "webp", crop: "mw1280", target: "replace", size: "kb300" };
+}
+
+/** One entry of the processed-file list. `nsize` is absent when the conversion failed. */
+export interface ProcessedFile {
+  name: string;
+  osize: number;
+  src: string;
+  hash: string;
+  path: string;
+  nsize?: number;
+}
+
+/** What the pipeline asks of the host. */
+export interface PipelineHost {
+  readFile(path: string): Promise<Uint8Array>;
+  stat(path: string): Promise<{ size: number }>;
+  basename(path: string): Promise<string>;
+  extname(path: string): Promise<string>;
+  writeFile(path: string, data: Uint8Array): Promise<void>;
+  convertFileSrc(path: string): string;
+}
+
+export interface PipelineDeps {
+  codecs: Codecs;
+  optimise: Optimise;
+  host?: PipelineHost;
+}
+
+/** Logged just before a PNG output goes through the optimiser. */
+export const OPTIMISER_MARKER = "png_optimise";
+
+const kinds: Record<string, Kind> = { jpg: "jpg", jpeg: "jpg", png: "png", webp: "webp" };
+
+/** The kind of a file by its extension in any letter case; undefined for other files. */
+export function kindOf(extension: string): Kind | undefined {
+  return Object.hasOwn(kinds, extension.toLowerCase()) ? kinds[extension.toLowerCase()] : undefined;
+}
+
+/** Where the output goes: over the source in its own format, else beside it with the extension replaced. */
+export function targetPath(path: string, extension: string, kind: Kind, format: OutputFormat): string {
+  if (format === "origin" || format === kind) return path;
+  // The extension is the tail of the last component; a path that does not end with it (a
+  // trailing separator) would otherwise send a new format over the source.
+  if (!path.endsWith(extension)) throw new Error(`path does not end with its extension: ${path}`);
+  return path.slice(0, path.length - extension.length) + format;
+}
+
+/** The list key: the time in milliseconds, "-", a random integer from 0 to 10000. */
+export function entryHash(): string {
+  return `${Date.now()}-${Math.round(Math.random() * 10000)}`;
+}
+
+const asBytes = (b: ArrayBuffer | Uint8Array) => (b instanceof Uint8Array ? b : new Uint8Array(b));
+
+export function createPipeline({ codecs, optimise, host: h = host }: PipelineDeps) {
+  /** One dropped path: its entry, or null when it is not an image file or cannot be read. */
+  async function convertFile(path: string, params: ConvertParams): Promise<ProcessedFile | null> {
+    let bytes: Uint8Array, osize: number, name: string, extension: string;
+    try {
+      bytes = await h.readFile(path);
+      osize = (await h.stat(path)).size;
+      name = await h.basename(path);
+      extension = await h.extname(path);
+    } catch (error) {
+      // A folder, a name without extension, an unreadable file: no entry, the drop goes on.
+      console.error(error);
+      return null;
+    }
+    const kind = kindOf(extension);
+    if (!kind) return null;
+
+    const format = params.format;
+    const output: Kind = format === "origin" ? kind : format;
+    const entry: ProcessedFile = { name, osize, src: h.convertFileSrc(path), hash: entryHash(), path };
+    try {
+      const image = await codecs[kind].decode(bytes);
+      let encoded = asBytes(await codecs[output].encode(image));
+      const target = targetPath(path, extension, kind, format);
+      console.log(target);
+      if (output === "png") {
+        console.log(OPTIMISER_MARKER);
+        encoded = asBytes(await optimise(encoded));
+      }
+      await h.writeFile(target, encoded);
+      entry.nsize = (await h.stat(target)).size;
+    } catch (error) {
+      console.error(error);
+    }
+    return entry;
+  }
+
+  /** Converts every path of one drop at once; the entries come back in drop order. */
+  async function convertDrop(paths: string[], params: ConvertParams): Promise<ProcessedFile[]> {
+    console.log(params);
+    const outcomes = await Promise.all(paths.map((p) => convertFile(p, params)));
+    return outcomes.filter((o): o is ProcessedFile => o !== null);
+  }
+
+  return { convertFile, convertDrop };
+}

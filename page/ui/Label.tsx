@@ -1,0 +1,18 @@
+import * as LabelPrimitive from "@radix-ui/react-label";
+import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from "react";
+import { mergeClassNames } from "./mergeClassNames";
+
+export const Label = forwardRef<
+  ElementRef<typeof LabelPrimitive.Root>,
+  ComponentPropsWithoutRef<typeof LabelPrimitive.Root>
+>(({ className, ...props }, ref) => (
+  <LabelPrimitive.Root
+    ref={ref}
+    className={mergeClassNames(
+      "text-sm font-medium leading-none peer-disabled:cursor-not-allowed peer-disabled:opacity-70",
+      className,
+    )}
+    {...props}
+  />
+));
+Label.displayName = "Label";

@@ -1,0 +1,75 @@
+// The bridge's byte-array replies: the reply body is scanned as its pieces arrive, wherever the
+// pieces are cut, into one Uint8Array of exactly the file's length; anything else is refused.
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { beforeAll, describe, expect, it } from "vitest";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+type Invoke = (cmd: string, args?: unknown, options?: { bytes?: boolean }) => Promise<unknown>;
+let invoke: Invoke;
+let reply: { status: number; pieces: string[]; length?: boolean };
+
+beforeAll(() => {
+  // The page's fetch answers from `reply`, cut into its pieces.
+  (window as unknown as { fetch: unknown }).fetch = async () => {
+    const encoder = new TextEncoder();
+    const pieces = reply.pieces.map((p) => encoder.encode(p));
+    const size = pieces.reduce((n, p) => n + p.length, 0);
+    const body = new ReadableStream({
+      start(c) {
+        for (const p of pieces) c.enqueue(p);
+        c.close();
+      },
+    });
+    return new Response(body, { status: reply.status, headers: reply.length ? { "Content-Length": String(size) } : {} });
+  };
+  new Function(fs.readFileSync(path.join(here, "../../vorlix/js/bridge.js"), "utf8"))();
+  invoke = (window as unknown as { __VORLIX__: { invoke: Invoke } }).__VORLIX__.invoke;
+});
+
+/** The text cut every `step` characters. */
+const cut = (text: string, step: number) => Array.from({ length: Math.ceil(text.length / step) }, (_, i) => text.slice(i * step, i * step + step));
+
+describe("byte-array replies", () => {
+  const file = fs.readFileSync("/usr/share/go-1.19/src/image/testdata/video-001.png");
+  const text = JSON.stringify(Array.from(file));
+
+  it.each([
+    ["in one piece, with its length", [text], true],
+    ["in pieces of 1 character", cut(JSON.stringify([0, 7, 10, 99, 100, 255, 1]), 1), false],
+    ["in 8 KiB pieces", cut(text, 8192), true],
+    ["in pieces of 7 characters, without its length", cut(text, 7), false],
+    ["with white space", [" [ " + Array.from(file.subarray(0, 50)).join(" ,\n") + " ]\t"], false],
+  ])("%s", async (_name, pieces, length) => {
+    reply = { status: 200, pieces, length };
+    const bytes = (await invoke("plugin:fs|read_file", { path: "/x" }, { bytes: true })) as Uint8Array;
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    const expected = JSON.parse(pieces.join(""));
+    expect(bytes.length).toBe(expected.length);
+    expect(bytes.buffer.byteLength).toBe(expected.length);
+    expect(Array.from(bytes)).toEqual(expected);
+  });
+
+  it.each([["[]"], ["[0]"], ["[255,0]"]])("%s", async (body) => {
+    reply = { status: 200, pieces: [body], length: true };
+    expect(Array.from((await invoke("c", {}, { bytes: true })) as Uint8Array)).toEqual(JSON.parse(body));
+  });
+
+  it.each([["null"], ["[256]"], ["[1,,2]"], ["[01]"], ["[1,2"], ["[-1]"], ["[1.5]"], ["[1 2]"], ["[1,]"], ['"abc"'], ["[1]x"], [""]])(
+    "refuses %j",
+    async (body) => {
+      reply = { status: 200, pieces: [body], length: true };
+      await expect(invoke("c", {}, { bytes: true })).rejects.toThrow(SyntaxError);
+    },
+  );
+
+  it("rejects with the refusal text, and leaves other replies to JSON", async () => {
+    reply = { status: 400, pieces: ['"failed to read file at path: /x with error: gone"'] };
+    await expect(invoke("plugin:fs|read_file", { path: "/x" }, { bytes: true })).rejects.toBe(
+      "failed to read file at path: /x with error: gone",
+    );
+    reply = { status: 200, pieces: ["[1,2,3]"] };
+    expect(await invoke("plugin:fs|read_file", { path: "/x" })).toEqual([1, 2, 3]);
+  });
+});

@@ -1,0 +1,94 @@
+// A stand-in for the host behind the page's bridge: the same commands over the real file system,
+// with the host's refusal texts, and drops raised on demand. Replies can be held back per path.
+import fs from "node:fs";
+import nodePath from "node:path";
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface StandInHost {
+  calls: Call[];
+  /** Raises the file-drop event with these paths. */
+  drop(paths: string[]): void;
+  /** Delays every reply about `path` (reads, measures, writes) by `ms`. */
+  slow(path: string, ms: number): void;
+}
+
+export function installStandInHost(): StandInHost {
+  const callbacks = new Map<number, (value: unknown) => void>();
+  const listeners: { id: number; handler: number }[] = [];
+  const delays = new Map<string, number>();
+  const calls: Call[] = [];
+  let nextCallback = 1;
+  let nextListener = 1;
+
+  const answer = (cmd: string, args: Record<string, unknown>): unknown => {
+    const path = args.path as string;
+    switch (cmd) {
+      case "plugin:fs|read_file":
+        try {
+          return new Uint8Array(fs.readFileSync(path));
+        } catch (e) {
+          throw `failed to read file at path: ${path} with error: ${(e as Error).message}`;
+        }
+      case "plugin:fs|stat":
+        try {
+          return { isFile: true, isDirectory: false, isSymlink: false, size: fs.statSync(path).size, mtime: 0 };
+        } catch (e) {
+          throw `failed to get metadata of path: ${path} with error: ${(e as Error).message}`;
+        }
+      case "plugin:fs|write_file":
+        fs.writeFileSync(path, args.data as Uint8Array);
+        return null;
+      case "plugin:path|basename":
+        return nodePath.basename(path);
+      case "plugin:path|extname": {
+        const ext = nodePath.extname(path);
+        if (!ext) throw "path does not have an extension";
+        return ext.slice(1);
+      }
+      case "plugin:event|listen": {
+        const id = nextListener++;
+        listeners.push({ id, handler: args.handler as number });
+        return id;
+      }
+      case "plugin:event|unlisten":
+        return null;
+    }
+    throw `command ${cmd} not found`;
+  };
+
+  (window as unknown as { __VORLIX__: unknown }).__VORLIX__ = {
+    async invoke(cmd: string, args: Record<string, unknown> = {}) {
+      calls.push({ cmd, args });
+      const ms = delays.get(args.path as string) ?? 0;
+      await new Promise((r) => setTimeout(r, ms));
+      return answer(cmd, args);
+    },
+    transformCallback(fn: (value: unknown) => void) {
+      const id = nextCallback++;
+      callbacks.set(id, fn);
+      return id;
+    },
+    unregisterCallback(id: number) {
+      callbacks.delete(id);
+    },
+    convertFileSrc(path: string, protocol = "asset") {
+      return `${protocol}://localhost/${encodeURIComponent(path)}`;
+    },
+  };
+
+  return {
+    calls,
+    drop(paths) {
+      for (const l of [...listeners].reverse()) {
+        callbacks.get(l.handler)?.({ event: "host://file-drop", id: l.id, payload: { paths, position: { x: 1, y: 2 } } });
+      }
+    },
+    slow(path, ms) {
+      delays.set(path, ms);
+    },
+  };
+}

@@ -1,0 +1,182 @@
+// The shared text rules: glob patterns for window labels and for paths, percent-decoding, UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vorlix/scope.hpp"
+#include "vorlix/text.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+// How a pattern is used: a window label in the access check (exact case, no separators), or a
+// path in a path scope (separators, ASCII case folded), with or without hidden components kept
+// out of wildcards.
+enum class Use { Label, Path, PathHidden };
+
+struct GlobCase {
+  Use use;
+  const char* pattern;
+  const char* subject;
+  bool match;
+};
+
+bool matches(const GlobCase& c) {
+  if (c.use == Use::Label) return vorlix::text::glob_matches(c.pattern, c.subject);
+  return vorlix::PathPattern::glob(c.pattern).matches(c.subject, {c.use == Use::PathHidden});
+}
+
+TEST(Glob, PatternRules) {
+  using enum Use;
+  const GlobCase cases[] = {
+      // Labels: whole labels, spelled exactly so.
+      {Label, "main", "main", true},
+      {Label, "main", "Main", false},
+      {Label, "main", "main2", false},
+      {Label, "main*", "main2", true},
+      {Label, "*", "", true},
+      {Label, "*n", "main", true},
+      {Label, "a*b*c", "axxbyc", true},
+      {Label, "a*b*c", "axxbyd", false},
+      {Label, "m?in", "main", true},
+      {Label, "m?in", "min", false},
+      {Label, "?", "\xC3\xA9", true},  // "?" takes one character, not one byte
+      {Label, "??", "\xC3\xA9", false},
+      {Label, "ma?n", "ma/n", true},  // a label has no separators
+      {Label, "**", "a/b", true},
+      // A "*" in the label is an ordinary character for the pattern's "*" to take.
+      {Label, "*", "**x", true},
+      {Label, "a*", "a*b", true},
+      {Label, "*b", "a*b", true},
+      {Label, "a[*]b", "a*b", true},
+      {Label, "a[*]b", "axb", false},
+      {Label, "m[a-c]in", "main", true},
+      {Label, "m[a-c]in", "mdin", false},
+      {Label, "m[!a]in", "main", false},
+      {Label, "m[!a]in", "mxin", true},
+      {Label, "m[]]in", "m]in", true},
+      {Label, "m[a-]in", "m-in", true},
+      {Label, "[main", "[main", true},  // a "[" that never closes is literal
+      {Label, "[main", "main", false},
+
+      // Paths: whole paths, "*", "?" and sets within one component.
+      {Path, "/**", "/", true},
+      {Path, "/**", "/home/u/pics/a.png", true},
+      {Path, "/**", "/home/u/.cache/x", true},
+      {Path, "/**", "relative/a.png", false},
+      {Path, "/**", "", false},
+      {Path, "*", "a.png", true},
+      {Path, "*", "/a.png", false},
+      {Path, "*", "dir/a.png", false},
+      {Path, "/pics/*.png", "/pics/a.png", true},
+      {Path, "/pics/*.png", "/pics/sub/a.png", false},
+      {Path, "/pics/*.png", "/PICS/A.PNG", true},
+      {Path, "/pics/?.png", "/pics/a.png", true},
+      {Path, "/pics/?.png", "/pics/ab.png", false},
+      {Path, "/pics/?", "/pics/\xC3\xA9", true},
+      {Path, "/pics/?", "/pics//", false},
+      {Path, "/pics/a?b", "/pics/a/b", false},
+      {Path, "/pics/a[/]b", "/pics/a/b", false},  // not even a set takes a separator
+      {Path, "/pics/[ab].png", "/pics/b.png", true},
+      {Path, "/pics/[ab].png", "/pics/c.png", false},
+      {Path, "/pics/[!a].png", "/pics/b.png", true},
+      {Path, "/pics/[!a].png", "/pics/A.png", false},
+      {Path, "/pics/[A-C].png", "/pics/b.png", true},
+      {Path, "/pics/*", "/pics/a*b", true},  // a "*" in a name
+      {Path, "/pics/[*].png", "/pics/*.png", true},
+      {Path, "/pics/[*].png", "/pics/a.png", false},
+      {Path, "/pics/[[]a[]]", "/pics/[a]", true},
+      {Path, "/pics/a**", "/pics/abc", true},  // "**" inside a component is "*"
+      {Path, "/pics/a**", "/pics/a/b", false},
+      {Path, "/pics/**/a.png", "/pics/a.png", true},
+      {Path, "/pics/**/a.png", "/pics/x/y/a.png", true},
+      {Path, "/pics/**/a.png", "/pics/x/y/b.png", false},
+      {Path, "/**/**/x", "/x", true},
+      {Path, "/**/x/**/y", "/a/x/b/c/y", true},
+      {Path, "/**/x/**/y", "/a/x/b/c/z", false},
+      {Path, "/pics/**", "/pics", true},
+      {Path, "/pics/**", "/picsx/a", false},
+      {Path, "\\pics\\*.png", "/pics/a.png", true},  // "\" and "/" are one separator
+      {Path, "/pics/*.png", "\\pics\\a.png", true},
+      {Path, "/a/*/c", "/a/b/c", true},
+      {Path, "/a/*/c", "/a/c", false},
+      {Path, "/a/b", "/a//b/", true},  // empty and "." components do not count
+      {Path, "/a/b", "/a/./b", true},
+      {Path, "/a/..", "/a/..", true},
+      {Path, "/a/*", "/a/..", true},
+      {Path, "/caf\xC3\xA9/*", "/CAF\xC3\xA9/x", true},  // only ASCII letters fold
+      {Path, "/caf\xC3\xA9/*", "/caf\xC3\x89/x", false},
+      {Path, "/p/**/*.png", "/p/a/.hidden/b.png", true},
+      {Path, "/home/*", "/home/.x", true},
+
+      // Paths with hidden components kept out of every wildcard.
+      {PathHidden, "/p/**/*.png", "/p/a/.hidden/b.png", false},
+      {PathHidden, "/**", "/home/.cache/x", false},
+      {PathHidden, "/home/*", "/home/.x", false},
+      {PathHidden, "/home/?x", "/home/.x", false},
+      {PathHidden, "/home/[.]x", "/home/.x", false},
+      {PathHidden, "/home/.*", "/home/.x", true},
+      {PathHidden, "/home/*", "/home/a.x", true},  // a dot that does not lead
+      {PathHidden, "/home/**/x", "/home/a/x", true},
+      {PathHidden, "/home/.cache/**", "/home/.cache/a/b", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matches(c), c.match) << static_cast<int>(c.use) << ": " << c.pattern << " ~ " << c.subject;
+}
+
+TEST(Glob, EscapedTextMatchesOnlyItself) {
+  const std::string names[] = {"/d/[a]*?.png", "/d/]x[", "/d/[!a]", "/d/a-b [1].png"};
+  for (const auto& name : names) {
+    const std::string pattern = vorlix::text::glob_escape(name);
+    vorlix::text::GlobOptions path{.path = true};
+    EXPECT_TRUE(vorlix::text::glob_matches(pattern, name, path)) << name;
+    EXPECT_TRUE(vorlix::text::glob_matches(pattern, name)) << name;
+    EXPECT_FALSE(vorlix::text::glob_matches(pattern, name + "x", path)) << name;
+  }
+  EXPECT_FALSE(vorlix::text::glob_matches(vorlix::text::glob_escape("/d/*"), "/d/a", {.path = true}));
+}
+
+TEST(Text, PercentDecoding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"%2F", "/"},     {"%2f", "/"},      {"%41%42c", "ABc"}, {"a%%41", "a%A"},
+      {"%zz", "%zz"},   {"%", "%"},        {"%4", "%4"},       {"a%4", "a%4"},
+      {"%00", "\0"s},   {"+", "+"},        {"a+b", "a+b"},     {"%e2%82%ac", "\xE2\x82\xAC"},
+      {"%C3", "\xC3"},  {"%2541", "%41"},  {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(vorlix::text::percent_decode(in), out) << in;
+}
+
+TEST(Text, Utf8ValidationAndReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  // The input, its lossy form; an input is valid exactly when it comes back unchanged.
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"\xC0\x80", r + r},                       // overlong lead, lone continuation
+      {"\xE0\x80\x80", r + r + r},               // overlong three-byte form
+      {"\xE2\x82", r},                           // cut at the end: one replacement
+      {"\xE2\x82"
+       "A",
+       r + "A"},                            // the breaking byte starts afresh
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+      {"\xF0\x9F\x98"
+       " ok",
+       r + " ok"},
+      {"\xFF\xFE", r + r},
+      {"\x80", r},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(vorlix::text::utf8_lossy(in), out);
+    EXPECT_EQ(vorlix::text::valid_utf8(in), in == out);
+  }
+  const auto euro = vorlix::text::decode_utf8("a\xE2\x82\xAC", 1);
+  EXPECT_TRUE(euro.valid);
+  EXPECT_EQ(euro.code_point, U'\u20AC');
+  EXPECT_EQ(euro.length, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Text rules shared by the whole framework: percent-decoding, UTF-8 and glob patterns. Each rule
+// lives here once; callers never keep their own copy.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorlix::text {
+
+// --- percent-decoding -------------------------------------------------------------------------
+
+// "%XX" sequences (either letter case) turned into their bytes; a "%" not followed by two hex
+// digits stays as it is, and "+" stays "+" (a path is not a form field). The result may hold any
+// byte, NUL and invalid UTF-8 included: callers decide what to do with those.
+std::string percent_decode(std::string_view encoded);
+
+// --- UTF-8 ------------------------------------------------------------------------------------
+
+// One step of strict UTF-8 decoding at `at` (< s.size()). A valid sequence gives its code point
+// and length. An invalid one gives valid == false and the length of its maximal prefix that could
+// have begun a sequence (at least 1), which is what one U+FFFD replaces.
+struct Utf8Step {
+  char32_t code_point = 0;
+  size_t length = 1;
+  bool valid = false;
+};
+Utf8Step decode_utf8(std::string_view s, size_t at);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut short.
+bool valid_utf8(std::string_view s);
+
+// The bytes with every invalid sequence replaced by U+FFFD, one per maximal invalid prefix (as
+// web engines decode).
+std::string utf8_lossy(std::string_view bytes);
+
+// --- glob patterns ----------------------------------------------------------------------------
+//
+// A pattern matches the whole subject. "?" matches one character (a UTF-8 code point), "*" any
+// run of characters, "[...]" one character of the set ("[a-z]" ranges, "[!...]" the complement;
+// a "]" right after "[" or "[!" is a member, and "[*]", "[?]", "[[]", "[]]" match those
+// characters literally). A "[" without its "]" is an ordinary character.
+
+struct GlobOptions {
+  // Path matching: "/" and "\" are one separator; "*", "?" and sets stay within one component;
+  // "**" as a whole component matches any number of components (none included); empty and "."
+  // components don't count; an absolute pattern matches only absolute subjects and a relative
+  // one only relative subjects. Without it the subject is one plain text (a label) and "**"
+  // means the same as "*".
+  bool path = false;
+  // ASCII letters match without regard to case.
+  bool case_insensitive = false;
+  // A "." at the start of the subject (of any component, for paths) is matched only by a literal
+  // "." in the pattern: never by "*", "?", a set, or "**".
+  bool require_literal_leading_dot = false;
+};
+
+bool glob_matches(std::string_view pattern, std::string_view subject, const GlobOptions& options = {});
+
+// The pattern that matches exactly `literal`: its "*", "?", "[" and "]" put in sets.
+std::string glob_escape(std::string_view literal);
+
+}  // namespace vorlix::text
