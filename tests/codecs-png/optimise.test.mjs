@@ -3,6 +3,7 @@
 // full), is not larger, is not interlaced and carries only IHDR, PLTE, tRNS, IDAT and IEND; the
 // reductions happen where they lose nothing.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import { describe, it, before } from 'node:test';
 import {
   DECODE_ERROR, OPTIMISE_ERROR, REAL_PNGS, chunks, damage, header, firstDifference, loadCodec,
@@ -216,5 +217,58 @@ describe('optimise', () => {
     }
     assert.ok(decoded > 50 && decoded < 550, `${decoded} of 600 damaged files decoded`);
     checkOptimised(suiteFile('basn6a08.png'), opt.optimise(suiteFile('basn6a08.png'), 2, false, false), { what: 'afterwards' });
+  });
+});
+
+// The optimiser's exact output bytes, recorded from a build whose output was checked by the tests
+// above: a change that speeds it up must not change what it writes. [file, re-encoded as RGBA
+// first, level, interlace, optimiseAlpha, SHA-256 of the result]
+const KNOWN_OUTPUTS = [
+  ['/usr/share/doc/valgrind/html/images/kcachegrind_xtree.png', true, 2, false, false,
+    'c278f7f144d219d54db5dcfb7662306769b52efb379a8f2210b535ae1a3eec00'],
+  ['/usr/share/emscripten/tests/screenshot.png', true, 2, false, false,
+    '34a98318e2ad928da298d0b42d86d64e1ed4c7c62e36b8623068fe15ae4b6225'],
+  ['/usr/share/doc/libsixel-examples/examples/images/snake.png', true, 2, false, false,
+    'ae80666306ffb356687610496f86e1ca91bec9bb0599cb4b81a8d75d60581384'],
+  ['/usr/share/doc/libsixel-examples/examples/images/snake-grayscale.png', true, 2, false, false,
+    '2ec729652b0876a13a76b571905d0341ffd52ddecd4b597577078e6261d3fc6f'],
+  ['/usr/share/gocode/src/golang.org/x/image/testdata/yellow_rose.png', false, 2, false, true,
+    'c01cc136b20f8ef5ae21fcb447a015dfede68ed597b4f4eb107d4aa9b9d0dd3e'],
+  ['/usr/share/go-1.19/src/image/png/testdata/benchRGB-interlace.png', true, 2, false, false,
+    'd26a14b7b83e8b6e0131cbdd6c4f77548a456285666a8e72b767de3a5622ea28'],
+  ['/usr/share/go-1.19/src/image/png/testdata/benchRGB-interlace.png', false, 2, true, false,
+    'bb5da85b54d3db313b6f7286ef5eb776238e84db78845f67aa10ac0b13dd0fbb'],
+  ['/usr/share/go-1.19/src/image/png/testdata/benchPaletted.png', true, 0, false, false,
+    '3c260f0c18afb27b8256547ae008674150d1a6ea292b7e872928bc9977a09a86'],
+  ['/usr/share/go-1.19/src/image/png/testdata/benchPaletted.png', true, 1, false, false,
+    'ef54134d0491cc20129fc62f2a648375ebeda32567675f2eb2f897ccb000f93c'],
+  ['/usr/share/go-1.19/src/image/png/testdata/benchPaletted.png', true, 2, false, false,
+    '367cc9b4c7bd95b8b23c07e6c4fdff0b4533c044b5293e86dde82b7cd8880b5c'],
+  ['/usr/share/go-1.19/src/image/png/testdata/benchPaletted.png', true, 3, false, false,
+    'f16efbdaf81c8db2fa4d13ae7bb7beb1065b0a99f27e8b665a674d76edd7e453'],
+  ['/usr/share/icons/Adwaita/512x512/devices/camera-web.png', true, 2, false, false,
+    '533ef2f1c5f98522e6d72b1a57068e984f94479e29a535fc1e3da9de640a67cd'],
+];
+// Over every valid suite file: re-encoded as RGBA at level 2, then as it is, interlaced.
+const KNOWN_SUITE_OUTPUT = '5bbecccce0892141a20ade844a0e0eee25721d6e9bec6cad35ac95baf8e700a7';
+
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+describe('optimise output bytes', () => {
+  it('writes the recorded bytes for real PNGs at every preset and option', () => {
+    for (const [file, rgba, level, interlace, alpha, digest] of KNOWN_OUTPUTS) {
+      const input = rgba ? asRgba(readReal(file)) : readReal(file);
+      const what = `${file}${rgba ? ' as RGBA' : ''}, level ${level}, interlace ${interlace}, alpha ${alpha}`;
+      assert.equal(sha256(opt.optimise(input, level, interlace, alpha)), digest, what);
+    }
+  });
+
+  it('writes the recorded bytes for the whole suite', () => {
+    const all = crypto.createHash('sha256');
+    for (const f of suiteFiles().filter((x) => !x.corrupt)) {
+      all.update(opt.optimise(asRgba(f.bytes), 2, false, false));
+      all.update(opt.optimise(f.bytes, 2, true, false));
+    }
+    assert.equal(all.digest('hex'), KNOWN_SUITE_OUTPUT);
   });
 });

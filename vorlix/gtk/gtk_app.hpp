@@ -51,6 +51,9 @@ class GtkAppImpl final : public Application {
   GObjectRef<WebKitWebContext> web_context_;
 };
 
+// Takes file drags over from the window's web view and raises the file-drop events (drop.cpp).
+void attach_file_drop(App& app, const std::string& label, WebKitWebView* webview);
+
 // Registers the application scheme, the command channel and the asset scheme on the web context
 // (schemes.cpp).
 void register_schemes(WebKitWebContext* ctx, GtkAppImpl& app);

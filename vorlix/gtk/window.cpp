@@ -74,6 +74,7 @@ Result<void> GtkAppImpl::create_window(const WindowConfig& wc) {
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width), static_cast<int>(wc.height));
   gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
   gtk_container_add(GTK_CONTAINER(window), view_widget);
+  if (wc.file_drop_enabled) attach_file_drop(*this, wc.label, view);
 
   add_window(std::make_unique<GtkWindowImpl>(wc.label, window, view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {

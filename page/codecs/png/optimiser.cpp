@@ -94,6 +94,7 @@ OptimiseResult optimise_png(const uint8_t* bytes, size_t size, const OptimiseOpt
     plan_adaptive_filters(packed[e], encodings[e].filter_step(), /*with_brute=*/true, plans[e]);
     for (FilterStrategy s : kStrategies) trials.push_back({e, s, 0});
   }
+  img.px = ByteBuffer();  // every encoding is packed: the decoded pixels are done with
 
   Compressors compressors;
   ByteBuffer filtered, z, best_z;

@@ -15,46 +15,81 @@
 namespace rivello::png {
 namespace {
 
+// The Paeth predictor of left a, up b and upper left c, written as selects rather than branches:
+// the distances of a + b - c to a, b and c are |b - c|, |a - c| and |a + b - 2c|.
 inline uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int b_or_c = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : b_or_c);
 }
+
+// Eight bytes at a time in a 64-bit word: lanes never carry into each other.
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+constexpr uint64_t kLaneHigh = 0x8080808080808080u, kLaneLow7 = 0x7f7f7f7f7f7f7f7fu;
+// x - y modulo 256 in every lane.
+inline uint64_t lanes_minus(uint64_t x, uint64_t y) {
+  return ((x | kLaneHigh) - (y & ~kLaneHigh)) ^ ((x ^ ~y) & kLaneHigh);
+}
+// (x + y) / 2 rounded down in every lane.
+inline uint64_t lanes_average(uint64_t x, uint64_t y) { return (x & y) + (((x ^ y) >> 1) & kLaneLow7); }
 
 // Writes row `cur` filtered with `type` to out; `prev` is the row above (zeros for the first).
 void filter_row(int type, const uint8_t* cur, const uint8_t* prev, size_t n, size_t step, uint8_t* out) {
   const size_t head = step < n ? step : n;
+  size_t i = 0;
   switch (type) {
     case 0:
       std::memcpy(out, cur, n);
-      break;
+      return;
     case 1:
       std::memcpy(out, cur, head);
-      for (size_t i = step; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - cur[i - step]);
-      break;
+      for (i = head; i + 8 <= n; i += 8) store8(out + i, lanes_minus(load8(cur + i), load8(cur + i - step)));
+      for (; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - cur[i - step]);
+      return;
     case 2:
-      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
-      break;
+      for (; i + 8 <= n; i += 8) store8(out + i, lanes_minus(load8(cur + i), load8(prev + i)));
+      for (; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+      return;
     case 3:
-      for (size_t i = 0; i < head; ++i) out[i] = static_cast<uint8_t>(cur[i] - (prev[i] >> 1));
-      for (size_t i = step; i < n; ++i) {
-        out[i] = static_cast<uint8_t>(cur[i] - ((cur[i - step] + prev[i]) >> 1));
+      for (; i < head; ++i) out[i] = static_cast<uint8_t>(cur[i] - (prev[i] >> 1));
+      for (; i + 8 <= n; i += 8) {
+        store8(out + i, lanes_minus(load8(cur + i), lanes_average(load8(cur + i - step), load8(prev + i))));
       }
-      break;
+      for (; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - ((cur[i - step] + prev[i]) >> 1));
+      return;
     default:
-      for (size_t i = 0; i < head; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
-      for (size_t i = step; i < n; ++i) {
-        out[i] = static_cast<uint8_t>(cur[i] - paeth(cur[i - step], prev[i], prev[i - step]));
-      }
-      break;
+      for (; i < head; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+      for (; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - paeth(cur[i - step], prev[i], prev[i - step]));
+      return;
   }
 }
 
-// Sum of the filtered bytes read as signed values, the classic heuristic.
+// Sum of the magnitudes of the filtered bytes read as signed values, the classic heuristic.
 uint64_t abs_sum(const uint8_t* p, size_t n) {
+  constexpr uint64_t kLaneLow = 0x0101010101010101u, kPairs = 0x00ff00ff00ff00ffu;
+  constexpr size_t kWordsPerFold = 255;  // 255 words of pairs of at most 256: within 16 bits
   uint64_t s = 0;
-  for (size_t i = 0; i < n; ++i) s += p[i] < 128 ? p[i] : 256 - p[i];
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t pairs = 0;
+    for (size_t w = 0; w < kWordsPerFold && i + 8 <= n; ++w, i += 8) {
+      const uint64_t v = load8(p + i);
+      // Each lane becomes its magnitude (at most 128): negated where its sign bit is set.
+      const uint64_t negative = ((v & kLaneHigh) >> 7) * 0xff;
+      const uint64_t m = (v ^ negative) + (negative & kLaneLow);
+      pairs += (m & kPairs) + ((m >> 8) & kPairs);
+    }
+    s += (pairs & 0xffff) + ((pairs >> 16) & 0xffff) + ((pairs >> 32) & 0xffff) + (pairs >> 48);
+  }
+  for (; i < n; ++i) {
+    const int v = static_cast<int8_t>(p[i]);
+    s += static_cast<unsigned>(v < 0 ? -v : v);
+  }
   return s;
 }
 
@@ -248,6 +283,11 @@ void plan_adaptive_filters(const PackedImage& img, int step, bool with_brute, Fi
           const auto z = static_cast<size_t>(coster->cost(out, n));
           if (z < brute_score) brute_score = z, best_brute = t;
         } else if (quick) {
+          // A candidate equal to an earlier one (a row repeating the one above gives zeros for
+          // both up and Paeth) compresses to the same size and cannot be strictly smaller.
+          bool repeat = false;
+          for (int u = 0; u < t && !repeat; ++u) repeat = std::memcmp(scratch.data() + u * widest, out, n) == 0;
+          if (repeat) continue;
           std::memcpy(window.data() + above, out, n);
           size_t z =
               libdeflate_deflate_compress(quick.get(), window.data(), above + n, zout.data(), zout.size());

@@ -1,0 +1,116 @@
+// Dropped paths: their admission to the two scopes, the payload, and raising the events.
+#include "vorlix/drop.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "vorlix/asset_scope.hpp"
+#include "vorlix/events.hpp"
+#include "vorlix/services.hpp"
+
+namespace vorlix {
+
+namespace fs = std::filesystem;
+
+nlohmann::json to_json(const DropPayload& payload) {
+  // nlohmann::json keeps object keys sorted, which is the order wanted here ("paths" before
+  // "position", "x" before "y"); doubles are written with a fraction ("120.0").
+  return {{"paths", payload.paths}, {"position", {{"x", payload.position.x}, {"y", payload.position.y}}}};
+}
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(path), ec);
+}
+
+void admit(PathScope& scope, const std::string& path, bool file) {
+  if (path.empty()) return;  // nothing the scope can take
+  if (file) {
+    scope.allow_file(path);
+  } else {
+    scope.allow_directory(path);
+  }
+}
+
+}  // namespace
+
+void admit_dropped_paths(const std::vector<std::string>& paths, PathScope& fs_scope, PathScope& assets) {
+  for (const auto& p : paths) admit(fs_scope, p, is_regular_file(p));
+  for (const auto& p : paths) {
+    bool file = is_regular_file(p);
+    admit(assets, p, file);
+    std::error_code ec;
+    fs::path canonical = fs::canonical(fs::path(p), ec);
+    if (!ec && canonical.native() != p) admit(assets, canonical.native(), file);
+  }
+}
+
+const char* event_name(DropEventKind kind) {
+  switch (kind) {
+    case DropEventKind::Hover:
+      return kFileDropHoverEvent;
+    case DropEventKind::Drop:
+      return kFileDropEvent;
+    case DropEventKind::Cancelled:
+      return kFileDropCancelledEvent;
+  }
+  return "";
+}
+
+Result<void> raise_drop_event(App& app, std::string_view window_label, const DropEvent& event) {
+  if (event.kind == DropEventKind::Drop)
+    admit_dropped_paths(event.payload.paths, fs_dropped_scope(), asset_dropped_scope());
+  nlohmann::json payload = event.kind == DropEventKind::Cancelled ? nlohmann::json() : to_json(event.payload);
+  return emit(app, event_name(event.kind), payload, EventTarget::window(std::string(window_label)));
+}
+
+uint32_t DropSequence::enter(bool has_files, DropPosition position) {
+  if (leave_pending_) confirm_leave();
+  // Data that has not come for an earlier drag will not come now: that drag raises nothing more.
+  auto stale = std::find_if(steps_.begin(), steps_.end(), [](const Step& s) { return s.waiting; });
+  steps_.erase(stale, steps_.end());
+  has_files_ = has_files;
+  steps_.push_back({{DropEventKind::Hover, {{}, position}}, ++drag_, has_files});
+  return drag_;
+}
+
+void DropSequence::leave() { leave_pending_ = true; }
+
+void DropSequence::confirm_leave() {
+  if (!leave_pending_) return;
+  leave_pending_ = false;
+  if (has_files_) steps_.push_back({{DropEventKind::Cancelled, {}}, drag_, false});
+  has_files_ = false;
+}
+
+bool DropSequence::drop(DropPosition position) {
+  leave_pending_ = false;
+  bool taken = has_files_;
+  has_files_ = false;
+  if (taken) steps_.push_back({{DropEventKind::Drop, {{}, position}}, drag_, true});
+  return taken;
+}
+
+std::optional<DropEventKind> DropSequence::paths_arrived(uint32_t drag, std::vector<std::string> paths) {
+  for (auto& s : steps_)
+    if (s.waiting && s.drag == drag) {
+      s.waiting = false;
+      s.event.payload.paths = std::move(paths);
+      return s.event.kind;
+    }
+  return std::nullopt;
+}
+
+std::vector<DropEvent> DropSequence::take_ready() {
+  std::vector<DropEvent> out;
+  while (!steps_.empty() && !steps_.front().waiting) {
+    out.push_back(std::move(steps_.front().event));
+    steps_.pop_front();
+  }
+  return out;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,165 @@
+// File drops on a window's web view. Drags from outside the program are taken over from the web
+// view, so it never opens a dropped file itself: a drag offering text/uri-list is answered
+// "copy" and its paths are read on entry and on drop; any other outside drag is answered "no drop
+// possible". Drags that start inside the program are left to the web view. The drag's steps go to
+// the core's DropSequence, which hands out the events in order.
+//
+// GTK emits drag-leave right before drag-drop, so a leave only becomes a cancel when no drop
+// follows within a short delay.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk_app.hpp"
+#include "vorlix/drop.hpp"
+
+namespace vorlix::gtk {
+namespace {
+
+constexpr guint kLeaveDelayMs = 100;
+constexpr const char* kUriList = "text/uri-list";
+constexpr const char* kDragKey = "vorlix-drag";  // the drag's number in the DropSequence
+
+struct DropTarget {
+  App* app;
+  std::string label;
+  GtkWidget* view;
+  DropSequence sequence;
+  GObjectRef<GdkDragContext> drag;   // the drag over the view, entered and not yet left
+  GObjectRef<GdkDragContext> drop;   // the dropped drag, finished when its paths arrive
+  guint drop_time = 0;
+  bool has_files = false;
+  guint leave_timer = 0;
+
+  ~DropTarget() {
+    if (leave_timer) g_source_remove(leave_timer);
+  }
+};
+
+bool from_outside(GdkDragContext* ctx) { return gtk_drag_get_source_widget(ctx) == nullptr; }
+
+bool offers_uri_list(GdkDragContext* ctx) {
+  GdkAtom uri_list = gdk_atom_intern_static_string(kUriList);
+  for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  return false;
+}
+
+// Widget coordinates are logical pixels; the payload carries physical ones.
+DropPosition position_of(GtkWidget* view, gint x, gint y) {
+  double scale = gtk_widget_get_scale_factor(view);
+  return {x * scale, y * scale};
+}
+
+// The local paths of the file URIs in the data, in their order; other URIs are skipped.
+std::vector<std::string> paths_of(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  if (!data || gtk_selection_data_get_length(data) < 0) return paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return paths;
+  for (gchar** u = uris; *u; ++u) {
+    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+    if (!path) continue;
+    paths.emplace_back(path);
+    g_free(path);
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+void raise_ready(DropTarget& t) {
+  // A failure (a path that is not valid UTF-8) means that event is not raised; nothing else.
+  for (const DropEvent& e : t.sequence.take_ready()) (void)raise_drop_event(*t.app, t.label, e);
+}
+
+void stop_leave_timer(DropTarget& t) {
+  if (!t.leave_timer) return;
+  g_source_remove(t.leave_timer);
+  t.leave_timer = 0;
+}
+
+void confirm_leave(DropTarget& t) {
+  stop_leave_timer(t);
+  t.sequence.confirm_leave();
+  raise_ready(t);
+}
+
+gboolean on_motion(GtkWidget* view, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+  auto& t = *static_cast<DropTarget*>(data);
+  if (!from_outside(ctx)) return FALSE;
+  if (t.drag.get() != ctx) {
+    if (t.sequence.leave_pending()) confirm_leave(t);
+    t.drag.reset(GDK_DRAG_CONTEXT(g_object_ref(ctx)));
+    t.has_files = offers_uri_list(ctx);
+    guint drag = t.sequence.enter(t.has_files, position_of(view, x, y));
+    g_object_set_data(G_OBJECT(ctx), kDragKey, GUINT_TO_POINTER(drag));
+    if (t.has_files) gtk_drag_get_data(view, ctx, gdk_atom_intern_static_string(kUriList), time);
+    raise_ready(t);
+  }
+  gdk_drag_status(ctx, t.has_files ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+void on_leave(GtkWidget* view, GdkDragContext* ctx, guint, gpointer data) {
+  auto& t = *static_cast<DropTarget*>(data);
+  if (!from_outside(ctx)) return;
+  g_signal_stop_emission_by_name(view, "drag-leave");
+  if (t.drag.get() != ctx) return;
+  t.drag.reset();
+  t.sequence.leave();
+  stop_leave_timer(t);
+  t.leave_timer = g_timeout_add(
+      kLeaveDelayMs,
+      +[](gpointer p) -> gboolean {
+        auto& target = *static_cast<DropTarget*>(p);
+        target.leave_timer = 0;
+        confirm_leave(target);
+        return G_SOURCE_REMOVE;
+      },
+      &t);
+}
+
+gboolean on_drop(GtkWidget* view, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+  auto& t = *static_cast<DropTarget*>(data);
+  if (!from_outside(ctx)) return FALSE;
+  stop_leave_timer(t);
+  t.drag.reset();
+  if (!t.sequence.drop(position_of(view, x, y))) {
+    gtk_drag_finish(ctx, FALSE, FALSE, time);
+    raise_ready(t);
+    return TRUE;
+  }
+  t.drop.reset(GDK_DRAG_CONTEXT(g_object_ref(ctx)));
+  t.drop_time = time;
+  gtk_drag_get_data(view, ctx, gdk_atom_intern_static_string(kUriList), time);
+  return TRUE;
+}
+
+void on_data_received(GtkWidget* view, GdkDragContext* ctx, gint, gint, GtkSelectionData* selection, guint,
+                      guint, gpointer data) {
+  auto& t = *static_cast<DropTarget*>(data);
+  if (!from_outside(ctx)) return;
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  auto drag = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(ctx), kDragKey));
+  auto kind = t.sequence.paths_arrived(drag, paths_of(selection));
+  if (kind == DropEventKind::Drop && t.drop) {
+    gtk_drag_finish(t.drop.get(), TRUE, FALSE, t.drop_time);
+    t.drop.reset();
+  }
+  raise_ready(t);
+}
+
+}  // namespace
+
+void attach_file_drop(App& app, const std::string& label, WebKitWebView* webview) {
+  GtkWidget* view = GTK_WIDGET(webview);
+  auto* target = new DropTarget{&app, label, view, {}, nullptr, nullptr};
+  g_object_set_data_full(G_OBJECT(view), "vorlix-drop-target", target,
+                         +[](gpointer p) { delete static_cast<DropTarget*>(p); });
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), target);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), target);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), target);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), target);
+}
+
+}  // namespace vorlix::gtk

@@ -1,0 +1,46 @@
+#pragma once
+// File bytes travel as JSON arrays of numbers, in both directions. They get their own printer and
+// scanner, so a 10 MB file never becomes ten million JSON values.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vorlix {
+
+// Appends "[b0,b1,...]" to out.
+void append_byte_array(std::string& out, const uint8_t* data, size_t size);
+std::string encode_byte_array(const uint8_t* data, size_t size);
+
+// A file's bytes as JSON text are four times its size, and each read or write builds one such
+// text. The allocator normally maps blocks that large freshly from the system and returns them on
+// free, so every file pays for faulting in new pages, which costs more than the encoding itself.
+// This keeps freed blocks of up to 256 MiB in the heap for the next file. Called once by the
+// framework before the event loop starts.
+void keep_file_buffers_in_heap();
+
+// Why a JSON value is not a byte, in the JSON reader's words ("invalid value: integer `256`,
+// expected u8"); nothing when it is one.
+std::optional<std::string> u8_refusal(const nlohmann::json& value);
+
+// What the byte-array scanner found at text[pos].
+struct ByteArrayScan {
+  enum Kind {
+    Bytes,      // an array of bytes, now in the output
+    NotBytes,   // a valid JSON array, but some value in it is not a byte
+    Malformed,  // not valid JSON (or no array at all)
+  } kind = Malformed;
+  size_t end = 0;      // Bytes, NotBytes: the position after the array's "]"
+  std::string reason;  // NotBytes: u8_refusal of the first value that is not a byte
+};
+
+// Scans the JSON array at text[pos] == '[' as bytes, in one pass whatever its layout (blanks
+// anywhere JSON allows them) and without building JSON values. A value that is not a byte gives
+// the reason at once; the rest of the array is then only checked to be valid JSON.
+ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out);
+
+}  // namespace vorlix
