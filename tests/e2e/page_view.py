@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # What the program's window shows, read from its accessibility tree (AT-SPI): every node of the
-# web document in document order with its role, name, text, checked state and screen extents, as
-# one JSON list on stdout. Usage: page_view.py APP_NAME
+# web document in document order with its role, name, text, checked state and screen extents.
+# As a program: page_view.py APP_NAME prints that list as JSON.
 import json
 import sys
 
@@ -11,53 +11,56 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 
-def text_of(node):
+def _text(node):
     if "Text" not in node.get_interfaces():
         return ""
     return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
 
 
-def walk(node, out):
-    role = node.get_role_name()
+def _walk(node, out):
     ext = node.get_extents(Atspi.CoordType.SCREEN)
     out.append({
-        "role": role,
+        "role": node.get_role_name(),
         "name": node.get_name() or "",
-        "text": text_of(node),
+        "text": _text(node),
         "checked": node.get_state_set().contains(Atspi.StateType.CHECKED),
+        "focused": node.get_state_set().contains(Atspi.StateType.FOCUSED),
         "box": [ext.x, ext.y, ext.width, ext.height],
     })
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
         if child is not None:
-            walk(child, out)
+            _walk(child, out)
 
 
-def find_document(node):
+def _document(node):
     if node.get_role_name() == "document web":
         return node
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
-        found = child is not None and find_document(child)
+        found = child is not None and _document(child)
         if found:
             return found
     return None
 
 
-def main():
+def nodes(app_name):
+    """The document's nodes, or None while the application or its document is not there."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
-        if app is not None and app.get_name() == sys.argv[1]:
-            doc = find_document(app)
+        if app is not None and app.get_name() == app_name:
+            doc = _document(app)
             if doc is not None:
-                nodes = []
-                walk(doc, nodes)
-                json.dump(nodes, sys.stdout, ensure_ascii=False)
-                return 0
-    print(f"no web document of {sys.argv[1]} on the accessibility bus", file=sys.stderr)
-    return 1
+                out = []
+                _walk(doc, out)
+                return out
+    return None
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    found = nodes(sys.argv[1])
+    if found is None:
+        print(f"no web document of {sys.argv[1]} on the accessibility bus", file=sys.stderr)
+        sys.exit(1)
+    json.dump(found, sys.stdout, ensure_ascii=False)

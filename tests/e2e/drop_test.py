@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+# The program as it ships, on its own display: real image files from Debian packages dropped on
+# its window with each output format chosen as a user chooses it (pointer or keyboard). Checks the
+# written files on disk (format by signature, target names, in place or beside, PNG outputs
+# optimised and pixel-identical to the decoded input) and the list the window shows (rows in drop
+# order, names, sizes as the page writes them), and keeps a screenshot of the window.
+#
+# Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
+# accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
+#   DROP          the drop harness (tests/support/drop_files)
+#   NATIVE_DJPEG  djpeg of the same JPEG library the page's decoder is built from
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from decimal import ROUND_HALF_UP, Decimal
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import page_view  # noqa: E402
+
+PROGRAM, DROP, DJPEG, SCREENSHOT = sys.argv[1:5]
+GO = "/usr/share/go-1.19/src/image/testdata"
+XIMAGE = "/usr/share/gocode/src/golang.org/x/image/testdata"
+
+# The dropped files of every round: name → source file. The names carry the edge cases of the
+# target rules (jpeg ending, capital extension, a name that is its own extension).
+FILES = {
+    "photo.jpeg": f"{GO}/video-001.jpeg",
+    "Cat.JPEG": f"{GO}/video-001.q50.420.progressive.jpeg",
+    "png.png": f"{GO}/video-001.png",
+    "alpha.PNG": f"{XIMAGE}/tux.png",
+    "rose.webp": f"{XIMAGE}/yellow_rose.lossy-with-alpha.webp",
+}
+KIND = {"jpeg": "jpg", "jpg": "jpg", "png": "png", "webp": "webp"}
+FAILED = []
+
+
+def check(ok, what):
+    if not ok:
+        FAILED.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def format_size(value):
+    """The list's size text: steps of 1024, two decimals on the exact value, ties upward."""
+    if not value:
+        return "-"
+    units = ["Bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"]
+    unit = 0
+    v = float(value)
+    while v >= 1024:
+        v /= 1024
+        unit += 1
+    return f"{Decimal(v).quantize(Decimal('0.01'), ROUND_HALF_UP)} {units[unit]}"
+
+
+def signature(path):
+    head = Path(path).read_bytes()[:12]
+    if head.startswith(b"\xff\xd8\xff"):
+        return "jpg"
+    if head.startswith(b"\x89PNG\r\n\x1a\n"):
+        return "png"
+    if head[:4] == b"RIFF" and head[8:12] == b"WEBP":
+        return "webp"
+    return "?"
+
+
+def rgba(path):
+    """Decoded pixels as RGBA bytes, by a decoder other than the page's."""
+    kind = signature(path)
+    if kind == "jpg":
+        ppm = subprocess.run([DJPEG, path], check=True, capture_output=True).stdout
+        rgb = ppm.split(b"\n", 3)[3]
+        return b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3))
+    if kind == "webp":
+        with tempfile.NamedTemporaryFile(suffix=".pam") as pam:
+            subprocess.run(["dwebp", "-quiet", "-pam", path, "-o", pam.name], check=True)
+            data = Path(pam.name).read_bytes()
+            return data[data.index(b"ENDHDR\n") + 7:]
+    return subprocess.run(["convert", path, "-depth", "8", "RGBA:-"], check=True, capture_output=True).stdout
+
+
+def view():
+    for _ in range(100):
+        found = page_view.nodes("rivello")
+        if found:
+            return found
+        time.sleep(0.1)
+    raise RuntimeError("the window's document is not on the accessibility bus")
+
+
+def rows():
+    """The list as the window shows it: (name, sizes line) per row. The web view's accessibility
+    tree does not carry the saving box's text, so the saving is checked in the page's tests."""
+    texts = [n["text"] for n in view() if n["text"]]
+    return [(texts[i - 1], t) for i, t in enumerate(texts) if t.startswith("原始大小")]
+
+
+def pointer(x, y, click=True):
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+    time.sleep(0.1)
+    if click:
+        subprocess.run(["xdotool", "click", "1"], check=True)
+        time.sleep(0.1)
+
+
+def key(name):
+    # Held as a person holds a key: the group moves the focus just after the key goes down.
+    subprocess.run(["xdotool", "keydown", name], check=True)
+    time.sleep(0.08)
+    subprocess.run(["xdotool", "keyup", name], check=True)
+    time.sleep(0.1)
+
+
+def centre(node):
+    x, y, w, h = node["box"]
+    return x + w // 2, y + h // 2
+
+
+def selected():
+    return [n["name"] for n in view() if n["role"] == "radio button" and n["checked"]]
+
+
+def choose(label, how):
+    nodes = view()
+    if how == "label":
+        pointer(*centre(next(n for n in nodes if n["role"] == "label" and n["text"] == label)))
+    elif how == "item":
+        pointer(*centre(next(n for n in nodes if n["role"] == "radio button" and n["name"] == label)))
+    else:
+        key(how)
+    for _ in range(50):
+        if selected() == [label]:
+            return
+        time.sleep(0.1)
+    check(False, f"choosing {label} by {how}: selected {selected()}")
+
+
+def wait_rows(expect_names, timeout=60):
+    end = time.time() + timeout
+    while time.time() < end:
+        r = rows()
+        if [name for name, _ in r] == expect_names:
+            return r
+        time.sleep(0.2)
+    raise RuntimeError(f"the list never showed {expect_names}: {rows()}")
+
+
+def wait_empty():
+    for _ in range(300):
+        if any(n["text"] == "拖入图片文件开始处理" for n in view()):
+            return
+        time.sleep(0.1)
+    raise RuntimeError("the empty text did not come back")
+
+
+def drop(paths):
+    # Onto the middle of the list area.
+    subprocess.run([DROP, "^Rivello$", "300", "300", *map(str, paths)], check=True)
+
+
+def round_trip(work, fmt, label, how):
+    """One round: choose the format, drop fresh copies, check the disk and the list."""
+    folder = work / fmt
+    folder.mkdir()
+    choose(label, how)
+    paths = []
+    for name, source in FILES.items():
+        shutil.copyfile(source, folder / name)
+        paths.append(folder / name)
+    drop(paths)
+    shown = wait_rows(list(FILES))
+    for (name, sizes), path in zip(shown, paths):
+        source = FILES[name]
+        ext = path.suffix[1:]
+        kind = KIND[ext.lower()]
+        out = kind if fmt == "origin" else fmt
+        target = path if out == kind else path.with_name(path.name[: -len(ext)] + out)
+        check(target.exists(), f"{fmt}: {name} written to {target.name}")
+        if not target.exists():
+            continue
+        check(signature(target) == out, f"{fmt}: {target.name} is {out}, found {signature(target)}")
+        if target != path:
+            check(path.read_bytes() == Path(source).read_bytes(), f"{fmt}: {name} left as it was")
+        else:
+            check(path.read_bytes() != Path(source).read_bytes(), f"{fmt}: {name} written over")
+        if out == "png":
+            check(rgba(target) == rgba(source), f"{fmt}: {target.name} has the pixels of {name}")
+            plain = subprocess.run(["convert", source, "-depth", "8", "PNG32:-"], check=True, capture_output=True).stdout
+            check(target.stat().st_size < len(plain), f"{fmt}: {target.name} smaller than a plain encoding")
+            check(subprocess.run(["pngcheck", "-q", str(target)]).returncode == 0, f"{fmt}: pngcheck {target.name}")
+        osize = Path(source).stat().st_size
+        nsize = target.stat().st_size
+        check(sizes == f"原始大小{format_size(osize)}处理后{format_size(nsize)}", f"{fmt}: sizes of {name}: {sizes}")
+    return folder
+
+
+def main():
+    work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
+    log = open(work / "program.txt", "w")
+    program = subprocess.Popen([PROGRAM], stdout=log, stderr=subprocess.STDOUT)
+    try:
+        for _ in range(300):
+            if "rivello: page started" in (work / "program.txt").read_text(errors="replace"):
+                break
+            time.sleep(0.1)
+        check(selected() == ["WEBP"], f"WEBP selected at start: {selected()}")
+        round_trip(work, "origin", "原格式", "label")
+        round_trip(work, "png", "PNG", "item")
+        # From here the keyboard, from the PNG item the click focused. Without a window manager
+        # the window gets the keyboard only when asked.
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Rivello$"],
+                                check=True, capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        round_trip(work, "jpg", "JPG", "Right")
+        last = round_trip(work, "webp", "WEBP", "Right")
+        subprocess.run(["import", "-window", "root", "-crop", "600x600+0+0", SCREENSHOT], check=True)
+
+        # A drop of only an unsupported file empties the list.
+        notes = work / "notes.txt"
+        notes.write_text("not an image")
+        drop([notes])
+        wait_empty()
+
+        # A damaged file keeps its row without a new size; a folder and a name without an
+        # extension in the same drop leave the other files listed.
+        mixed = work / "mixed"
+        mixed.mkdir()
+        (mixed / "folder").mkdir()
+        (mixed / "bad.jpg").write_bytes(Path(FILES["photo.jpeg"]).read_bytes()[:300])
+        (mixed / "README").write_text("no extension")
+        shutil.copyfile(FILES["png.png"], mixed / "good.png")
+        drop([mixed / "folder", mixed / "bad.jpg", mixed / "README", mixed / "good.png"])
+        shown = wait_rows(["bad.jpg", "good.png"])
+        check(shown[0][1] == "原始大小300.00 Bytes处理后-", f"damaged row: {shown[0]}")
+        check(not (mixed / "bad.webp").exists(), "nothing written for the damaged file")
+        check((mixed / "good.webp").exists() and signature(mixed / "good.webp") == "webp", "good.png converted")
+        del last
+    finally:
+        program.terminate()
+        program.wait(10)
+        log.close()
+        if FAILED:
+            print((work / "program.txt").read_text(errors="replace")[-4000:])
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{0 if FAILED else 1} passed, {1 if FAILED else 0} failed")
+    return 1 if FAILED else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
