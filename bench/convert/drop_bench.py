@@ -39,7 +39,7 @@ try:
         time.sleep(0.05)
     time.sleep(1)  # the subscription goes out after the first draw
     seen = len(lines)
-    subprocess.run([drop, *map(str, paths)], check=True)
+    subprocess.run([drop, "^Rivello$", "300", "300", *map(str, paths)], check=True)
     written = {}
     end = time.monotonic() + 300
     while len(written) < len(targets) and time.monotonic() < end:

@@ -2,9 +2,10 @@
 # A drop of ten photos with WebP selected in the program as it ships, against native
 # djpeg | cwebp -q 75 -m 4 run one file after another on the same files; then the channel's
 # figures from the same web view. Runs on a display of its own (scripts/with-xvfb).
-# Usage: run.sh PROGRAM CHANNEL_PROGRAM
+# Usage: run.sh PROGRAM CHANNEL_PROGRAM DROP_FILES DRAG_SOURCE
 set -euo pipefail
-prog=$(realpath "$1") channel_prog=$(realpath "$2")
+prog=$(realpath "$1") channel_prog=$(realpath "$2") drop=$(realpath "$3")
+export RIVELLO_DRAG_SOURCE=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 pid=
@@ -29,6 +30,11 @@ for p in "${photos[@]}"; do
 done
 native=$(awk "BEGIN { printf \"%.2f\", $(now) - $start }")
 echo "native djpeg | cwebp, one after another: ${native} s"
+
+# The program: one drop of all ten.
+/usr/bin/python3 "$here/drop_bench.py" "$prog" "$drop" "$work/drop" "${photos[@]}" | tee "$work/drop.txt"
+wall=$(sed -n 's/^program: drop to last file written: \([0-9.]*\) s$/\1/p' "$work/drop.txt")
+echo "ratio program / native: $(awk "BEGIN { printf \"%.2f\", $wall / $native }")"
 
 # The channel's figures, in the same web view with a page of its own.
 mkdir "$work/channel"
