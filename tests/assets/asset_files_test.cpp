@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/temp_dir.hpp"
 #include "vorlix/asset_files.hpp"
 
 namespace {
@@ -71,9 +72,6 @@ vorlix::HttpResponse get(const vorlix::AssetScope& scope, const std::string& uri
 class AssetFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/rivello-asset-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     const fs::path images = "/usr/share/go-1.19/src/image/testdata";
     const fs::path webp = "/usr/share/gocode/src/golang.org/x/image/testdata/blue-purple-pink.lossy.webp";
     fs::copy_file(images / "video-001.png", dir_ / "png named.jpg");
@@ -105,12 +103,11 @@ class AssetFiles : public ::testing::Test {
     dropped_.allow_directory((dir_ / "folder").string());
     dropped_.allow_file("C:\\Photos\\a b.png");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
   std::string address(const std::string& path) const { return convert_file_src({path}, dir_)[0]; }
 
-  fs::path dir_;
+  rivello_test::TempDir tmp_{"rivello-asset-files"};
+  const fs::path dir_ = tmp_.path();
   vorlix::PathScope dropped_;
   const vorlix::AssetScope scope_{{"*"}, dropped_};
 };

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
 #include "asset_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -22,12 +23,6 @@ namespace {
 
 class Packer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/asset-packer-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   int pack(const std::string& args) {
     const std::string cmd = std::string(ASSET_PACKER) + " " + args + " >/dev/null 2>&1";
@@ -41,7 +36,8 @@ class Packer : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path dir_;
+  rivello_test::TempDir tmp_{"asset-packer"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(Packer, FailuresLeaveThePreviousTableUntouched) {

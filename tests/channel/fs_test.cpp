@@ -18,6 +18,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/temp_dir.hpp"
 #include "channel_test_app.hpp"
 #include "vorlix/args.hpp"
 #include "vorlix/fs.hpp"
@@ -58,12 +59,6 @@ std::vector<std::string> leftovers(const fs::path& dir, std::initializer_list<st
 
 class FsCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/rivello-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
 
   vorlix::HttpResponse call(const std::string& cmd, const std::string& body) {
     return app.send("plugin:fs|" + cmd, body);
@@ -71,7 +66,8 @@ class FsCommands : public ::testing::Test {
   std::string file(const std::string& name) const { return (dir / name).string(); }
 
   TestApp app;
-  fs::path dir;
+  rivello_test::TempDir tmp{"rivello-fs"};
+  const fs::path dir = tmp.path();
 };
 
 TEST_F(FsCommands, WriteBesideThenStatAndRead) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/temp_dir.hpp"
 #include "channel_test_app.hpp"
 #include "vorlix/asset_scope.hpp"
 #include "vorlix/drop.hpp"
@@ -17,11 +18,6 @@ using vorlix::DropEventKind;
 
 class TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/drop-test-XXXXXX";
-    root_ = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(root_); }
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
   std::string file(const std::string& rel) const {
     fs::create_directories(fs::path(path(rel)).parent_path());
@@ -30,7 +26,8 @@ class TempDir {
   }
 
  private:
-  std::string root_;
+  rivello_test::TempDir tmp_{"drop-test"};
+  std::string root_ = tmp_.path().string();
 };
 
 struct AdmissionCase {
