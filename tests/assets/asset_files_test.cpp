@@ -16,6 +16,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "vorlix/asset_files.hpp"
+#include "vorlix/drop.hpp"
 
 namespace {
 
@@ -93,14 +94,14 @@ class AssetFiles : public ::testing::Test {
     fs::create_symlink(dir_ / "link-target.png", dir_ / "dropped-link.png");
     ASSERT_EQ(mkfifo((dir_ / "folder" / "fifo").c_str(), 0600), 0);
 
-    // What a drop admits: each dropped path as dropped and in its canonical form.
+    // What a drop of these admits.
+    std::vector<std::string> paths;
     for (const char* name : {"png named.jpg", "jpeg-named.png", "webp-named.txt", "a [1] b?#%25.png",
                              "\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png", "notes.txt", "page.svg",
-                             "thousand.bin", "big.bin", "dropped-link.png", "gone.png"}) {
-      dropped_.allow_file((dir_ / name).string());
-      if (fs::exists(dir_ / name)) dropped_.allow_file(fs::canonical(dir_ / name).string());
-    }
-    dropped_.allow_directory((dir_ / "folder").string());
+                             "thousand.bin", "big.bin", "dropped-link.png", "gone.png", "folder"})
+      paths.push_back((dir_ / name).string());
+    vorlix::PathScope fs_scope;
+    vorlix::admit_dropped_paths(paths, fs_scope, dropped_);
     dropped_.allow_file("C:\\Photos\\a b.png");
   }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
