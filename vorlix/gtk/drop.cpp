@@ -55,15 +55,12 @@ DropPosition position_of(GtkWidget* view, gint x, gint y) {
 std::vector<std::string> paths_of(GtkSelectionData* data) {
   std::vector<std::string> paths;
   if (!data || gtk_selection_data_get_length(data) < 0) return paths;
-  gchar** uris = gtk_selection_data_get_uris(data);
+  GStrvPtr uris(gtk_selection_data_get_uris(data));
   if (!uris) return paths;
-  for (gchar** u = uris; *u; ++u) {
-    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-    if (!path) continue;
-    paths.emplace_back(path);
-    g_free(path);
+  for (gchar** u = uris.get(); *u; ++u) {
+    GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
+    if (path) paths.emplace_back(path.get());
   }
-  g_strfreev(uris);
   return paths;
 }
 

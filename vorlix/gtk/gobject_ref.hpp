@@ -20,6 +20,7 @@ struct FreeWith {
 template <class T>
 using GObjectRef = std::unique_ptr<T, FreeWith<g_object_unref>>;
 using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
+using GStrvPtr = std::unique_ptr<gchar*, FreeWith<g_strfreev>>;
 using GBytesRef = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
 using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using UserScriptRef = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
