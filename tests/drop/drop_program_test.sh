@@ -23,7 +23,7 @@ fail() {
   exit 1
 }
 
-. "$here/../lib/program.sh"
+. "$here/../support/program.sh"
 
 "$prog" >"$out" 2>&1 &
 pid=$!

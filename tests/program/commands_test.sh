@@ -14,7 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
-. "$(dirname "$0")/../lib/program.sh"
+. "$(dirname "$0")/../support/program.sh"
 wait_for() { wait_for_line "$work/out.txt" "$1" "$pid"; }
 
 # The host's working folder: the page writes there (as /proc/self/cwd) and a local web server

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
-. "$(dirname "$0")/../lib/program.sh"
+. "$(dirname "$0")/../support/program.sh"
 
 run_once() {
   "$prog" --ignored-argument extra >"$work/out.txt" 2>&1 &
