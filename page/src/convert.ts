@@ -1,6 +1,6 @@
 // The conversion of dropped files: read, decode by the file's own kind, encode in the chosen
 // format, optimise PNG output, write over the source or beside it, measure.
-import type { Codecs, Optimise } from "../codecs/registry";
+import type { Codecs, ImageData, Optimise } from "../codecs/registry";
 import * as host from "./host";
 
 export type OutputFormat = "origin" | "png" | "jpg" | "webp";
@@ -70,10 +70,37 @@ export function entryHash(): string {
 
 const asBytes = (b: ArrayBuffer | Uint8Array) => (b instanceof Uint8Array ? b : new Uint8Array(b));
 
+/**
+ * Runs steps one after another, each starting when the one before has ended (fulfilled or not).
+ * The codec steps of all files of the page pass through one of these.
+ */
+export function serialQueue(): <T>(step: () => Promise<T>) => Promise<T> {
+  let last: Promise<unknown> = Promise.resolve();
+  return (step) => {
+    const run = last.then(step);
+    last = run.catch(() => undefined);
+    return run;
+  };
+}
+
+/**
+ * Lets the event loop run one task. The web view holds the page's requests while its script
+ * thread is busy, also across microtasks: only a task lets a request sent before it reach the host.
+ */
+export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export function createPipeline({ codecs, optimise, host: h = host }: PipelineDeps) {
+  // One image at a time: each file's codec step (decode, encode, optimise, the result copied out,
+  // its write sent) runs whole before the next file's begins, across every drop of the page. So
+  // at most one decoded image is alive, and each file lands on disk when its step has ended.
+  // Without it, the conversions that continue through microtasks run one decode after another
+  // before the first encode (the encoder's module loads at its first call), and a drop of 150
+  // photos holds all its decoded images at once.
+  const codecStep = serialQueue();
+
   /** One dropped path: its entry, or null when it is not an image file or cannot be read. */
   async function convertFile(path: string, params: ConvertParams): Promise<ProcessedFile | null> {
-    let bytes: Uint8Array, osize: number, name: string, extension: string;
+    let bytes: Uint8Array | undefined, osize: number, name: string, extension: string;
     try {
       bytes = await h.readFile(path);
       osize = (await h.stat(path)).size;
@@ -91,15 +118,29 @@ export function createPipeline({ codecs, optimise, host: h = host }: PipelineDep
     const output: Kind = format === "origin" ? kind : format;
     const entry: ProcessedFile = { name, osize, src: h.convertFileSrc(path), hash: entryHash(), path };
     try {
-      const image = await codecs[kind].decode(bytes);
-      let encoded = asBytes(await codecs[output].encode(image));
-      const target = targetPath(path, extension, kind, format);
-      console.log(target);
-      if (output === "png") {
-        console.log(OPTIMISER_MARKER);
-        encoded = asBytes(await optimise(encoded));
-      }
-      await h.writeFile(target, encoded);
+      const { target, written } = await codecStep(async () => {
+        let image: ImageData | undefined;
+        try {
+          image = await codecs[kind].decode(bytes!);
+        } finally {
+          // The file's bytes are not needed once decoded (or found damaged).
+          bytes = undefined;
+        }
+        let encoded = asBytes(await codecs[output].encode(image));
+        image = undefined;
+        const target = targetPath(path, extension, kind, format);
+        console.log(target);
+        if (output === "png") {
+          console.log(OPTIMISER_MARKER);
+          encoded = asBytes(await optimise(encoded));
+        }
+        // The write request holds the output until the host has written it.
+        const written = h.writeFile(target, encoded);
+        written.catch(() => undefined); // its failure is taken where it is awaited, below
+        await nextTask();
+        return { target, written };
+      });
+      await written;
       entry.nsize = (await h.stat(target)).size;
     } catch (error) {
       console.error(error);

@@ -1,5 +1,6 @@
 // A stand-in for the host behind the page's bridge: the same commands over the real file system,
 // with the host's refusal texts, and drops raised on demand. Replies can be held back per path.
+// Like the web view, it takes a request only when the page's script thread gets to its next task.
 import fs from "node:fs";
 import nodePath from "node:path";
 
@@ -9,10 +10,14 @@ export interface Call {
 }
 
 export interface StandInHost {
+  /** Every request as the page sent it; file bytes are recorded as their length only, so that
+   *  the host holds none of them once it has answered. */
   calls: Call[];
+  /** The requests in the order they reached the host. */
+  arrived: Call[];
   /** Raises the file-drop event with these paths. */
   drop(paths: string[]): void;
-  /** Delays every reply about `path` (reads, measures, writes) by `ms`. */
+  /** Delays the replies to reads of `path` by `ms`. */
   slow(path: string, ms: number): void;
 }
 
@@ -21,6 +26,7 @@ export function installStandInHost(): StandInHost {
   const listeners: { id: number; handler: number }[] = [];
   const delays = new Map<string, number>();
   const calls: Call[] = [];
+  const arrived: Call[] = [];
   let nextCallback = 1;
   let nextListener = 1;
 
@@ -62,9 +68,12 @@ export function installStandInHost(): StandInHost {
 
   (window as unknown as { __VORLIX__: unknown }).__VORLIX__ = {
     async invoke(cmd: string, args: Record<string, unknown> = {}) {
-      calls.push({ cmd, args });
-      const ms = delays.get(args.path as string) ?? 0;
-      await new Promise((r) => setTimeout(r, ms));
+      const call = { cmd, args: { ...args, ...(args.data instanceof Uint8Array && { data: args.data.length }) } };
+      calls.push(call);
+      await new Promise((r) => setTimeout(r, 0));
+      arrived.push(call);
+      const ms = cmd === "plugin:fs|read_file" ? (delays.get(args.path as string) ?? 0) : 0;
+      if (ms) await new Promise((r) => setTimeout(r, ms));
       return answer(cmd, args);
     },
     transformCallback(fn: (value: unknown) => void) {
@@ -82,6 +91,7 @@ export function installStandInHost(): StandInHost {
 
   return {
     calls,
+    arrived,
     drop(paths) {
       for (const l of [...listeners].reverse()) {
         callbacks.get(l.handler)?.({ event: "host://file-drop", id: l.id, payload: { paths, position: { x: 1, y: 2 } } });
