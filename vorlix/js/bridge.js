@@ -102,6 +102,16 @@
     return body;
   }
 
+  // The first n bytes of out in a buffer of exactly their length. A drop's replies are scanned
+  // side by side and end at about the same time; a copy would leave every oversized buffer to the
+  // collector at once (for a drop of 150 photos, as much again as all their bytes), so where the
+  // engine can, the buffer is cut down and its tail freed at once.
+  function exactly(out, n) {
+    if (n === out.length) return out;
+    if (out.buffer.transfer) return new Uint8Array(out.buffer.transfer(n));
+    return out.slice(0, n);
+  }
+
   // A 200 reply that is a JSON array of byte values, scanned as its pieces arrive into one
   // Uint8Array of exactly its length: no reply text and no JS value per byte is ever made.
   function scanByteArray(response) {
@@ -157,7 +167,7 @@
           return next();
         }
         if (state !== 4) fail();
-        return n === out.length ? out : out.slice(0, n);
+        return exactly(out, n);
       });
     }
     return next();
