@@ -1,5 +1,6 @@
 // A window of the GTK backend: a toplevel with its web view, the injected scripts, the icon and
-// the page it opens.
+// the page it opens, and opens again when the web view's web process ends under it.
+#include <cstdio>
 #include <string>
 
 #include "gtk_app.hpp"
@@ -24,6 +25,36 @@ void set_icon(GtkWidget* window, const Icon& icon) {
                                                          static_cast<int>(icon.height),
                                                          static_cast<int>(icon.width * 4)));
   gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated by API";
+  }
+  return "unknown reason";
+}
+
+struct Reload {
+  std::string label;
+  std::string url;
+};
+
+// The web process behind the page ended (it crashed, was killed, ran out of memory): the window
+// would stay blank. Say so once and load the page again; what the page was doing is not retried.
+void follow_web_process(WebKitWebView* view, std::string label, std::string url) {
+  g_signal_connect_data(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data) {
+        const auto* r = static_cast<const Reload*>(data);
+        std::fprintf(stderr, "the web process of window %s ended (%s); loading its page again\n", r->label.c_str(),
+                     termination_reason(reason));
+        std::fflush(stderr);
+        webkit_web_view_load_uri(v, r->url.c_str());
+      }),
+      new Reload{std::move(label), std::move(url)},
+      [](gpointer data, GClosure*) { delete static_cast<Reload*>(data); }, GConnectFlags{});
 }
 
 }  // namespace
@@ -83,6 +114,7 @@ Result<void> GtkAppImpl::create_window(const WindowConfig& wc) {
                    this);
 
   std::string url = page_address(wc.url);
+  follow_web_process(view, wc.label, url);
   webkit_web_view_load_uri(view, url.c_str());
   if (wc.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));

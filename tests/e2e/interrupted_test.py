@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+# The program as it ships, cut short: killed in the middle of a drop, and its web process killed
+# under its window.
+# - A drop of photos converted in place (JPG chosen), the program killed (SIGKILL) as soon as the
+#   first photo has been replaced: that photo is a whole, valid JPEG of the same size in pixels,
+#   the photos not reached are untouched, no temporary file is left beside them, and the web
+#   process ends after its program.
+# - The web process killed from outside: the program says so on its error stream, the window's
+#   page comes back, and a drop after that converts.
+#
+# Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
+# accessibility bus): interrupted_test.py PROGRAM DROP
+#   DROP  the drop harness (tests/support/drop_files)
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import page_view  # noqa: E402
+
+PROGRAM, DROP = sys.argv[1:3]
+# Real photos from Debian packages (plasma-workspace-wallpapers), 4 MP each: large enough that
+# each takes a noticeable time to convert.
+PHOTOS = [f"/usr/share/wallpapers/{name}/contents/images/2560x1600.jpg"
+          for name in ("Autumn", "BytheWater", "ColdRipple", "ColorfulCups", "EveningGlow")]
+SMALL = "/usr/share/go-1.19/src/image/testdata/video-001.png"
+EMPTY_TEXT = "拖入图片文件开始处理"
+FAILED = []
+
+
+def check(ok, what):
+    if not ok:
+        FAILED.append(what)
+        print("FAIL:", what, flush=True)
+    return ok
+
+
+def wait_until(what, probe, timeout=60, interval=0.05):
+    """probe()'s first truthy answer; fails naming `what` when none comes within `timeout` s."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        found = probe()
+        if found:
+            return found
+        time.sleep(interval)
+    raise RuntimeError(f"waited {timeout} s for {what}")
+
+
+def children(pid, name):
+    """PIDs of the processes started by pid whose name begins with `name` (15 characters at most)."""
+    out = subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(pid)], capture_output=True, text=True).stdout
+    return [int(p) for p, comm in (line.split(None, 1) for line in out.splitlines()) if comm.startswith(name[:15])]
+
+
+def running(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] != "Z"
+    except OSError:
+        return False
+
+
+def dimensions(path):
+    """(width, height) of a JPEG by the system's own decoder, or None when it does not decode whole."""
+    done = subprocess.run(["djpeg", "-pnm", str(path)], capture_output=True)
+    if done.returncode != 0 or done.stderr:
+        return None
+    _, width, height = done.stdout.split(maxsplit=3)[:3]
+    return int(width), int(height)
+
+
+class Program:
+    """The program started with its output (its own lines and the page's console) in one log."""
+
+    def __init__(self, work, name):
+        self.log_path = work / f"{name}.log"
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([PROGRAM], stdout=self.log, stderr=subprocess.STDOUT)
+
+    def lines(self):
+        return self.log_path.read_text(errors="replace").splitlines()
+
+    def page_starts(self):
+        return sum("rivello: page started" in line for line in self.lines())
+
+    def web_process(self):
+        return wait_until("the program's web process", lambda: children(self.proc.pid, "WebKitWebProcess"))[0]
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+def view():
+    return page_view.nodes("rivello")
+
+
+def window_shows(text):
+    return lambda: any(n["text"] == text for n in (view() or []))
+
+
+def choose(label):
+    """Clicks the output format's item and waits until it is the one checked."""
+    item = wait_until(f"the item {label}", lambda: next(
+        (n for n in (view() or []) if n["role"] == "radio button" and n["name"] == label), None))
+    x, y, w, h = item["box"]
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+    time.sleep(0.1)
+    subprocess.run(["xdotool", "click", "1"], check=True)
+    wait_until(f"{label} checked", lambda: any(
+        n["role"] == "radio button" and n["name"] == label and n["checked"] for n in (view() or [])))
+
+
+def drop(paths):
+    subprocess.run([DROP, "^Rivello$", "300", "300", *map(str, paths)], check=True)
+
+
+def killed_mid_drop(work):
+    folder = work / "in-place"
+    folder.mkdir()
+    paths = []
+    for i, source in enumerate(PHOTOS):
+        paths.append(folder / f"photo{i}.jpg")
+        shutil.copyfile(source, paths[-1])
+    inodes = {p: p.stat().st_ino for p in paths}
+    program = Program(work, "killed")
+    try:
+        wait_until("the page to start", lambda: program.page_starts() == 1)
+        web = program.web_process()
+        choose("JPG")
+        drop(paths)
+        # A replaced file is a new file under the old name.
+        first = wait_until("the first photo written", lambda: next(
+            (p for p in paths if p.stat().st_ino != inodes[p]), None), timeout=120, interval=0.002)
+        program.proc.send_signal(signal.SIGKILL)
+        program.proc.wait()
+        killed = time.monotonic()
+        wait_until("the web process to end after its program", lambda: not running(web), timeout=30)
+        print(f"the web process ended {time.monotonic() - killed:.2f} s after its program was killed", flush=True)
+    finally:
+        program.end()
+
+    check(dimensions(first) == dimensions(PHOTOS[paths.index(first)]),
+          f"{first.name}, written before the kill, is a whole JPEG of its photo's size")
+    check(first.read_bytes() != Path(PHOTOS[paths.index(first)]).read_bytes(), f"{first.name} was converted")
+    untouched = [p for p in paths if p.read_bytes() == Path(PHOTOS[paths.index(p)]).read_bytes()]
+    for p in paths:
+        if p not in untouched:
+            check(dimensions(p) == dimensions(PHOTOS[paths.index(p)]), f"{p.name} is either untouched or whole")
+    check(untouched, "photos not yet reached when the program was killed are untouched "
+                     "(all were written: the drop was over before the kill)")
+    left = sorted(p.name for p in folder.iterdir() if p not in paths)
+    check(not left, f"nothing but the photos in their folder: {left}")
+
+
+def web_process_killed(work):
+    program = Program(work, "reloaded")
+    try:
+        wait_until("the page to start", lambda: program.page_starts() == 1)
+        wait_until("the window's page on the accessibility bus", window_shows(EMPTY_TEXT))
+        os.kill(program.web_process(), signal.SIGKILL)
+        wait_until("the program's line about its web process", lambda: any(
+            "web process" in line for line in program.lines()))
+        said = [line for line in program.lines() if "web process" in line]
+        check(said == ["the web process of window main ended (crashed); loading its page again"],
+              f"one line on the error stream with the reason: {said}")
+        wait_until("the page to start again", lambda: program.page_starts() == 2)
+        wait_until("the window's page back on the accessibility bus", window_shows(EMPTY_TEXT))
+        check(program.proc.poll() is None, "the program runs on")
+
+        folder = work / "after"
+        folder.mkdir()
+        shutil.copyfile(SMALL, folder / "after.png")
+        drop([folder / "after.png"])
+        wait_until("the list to show after.png", window_shows("after.png"))
+        written = folder / "after.webp"
+        check(written.exists() and written.read_bytes()[8:12] == b"WEBP", "a drop after the reload is converted")
+    finally:
+        program.end()
+
+
+def main():
+    work = Path(tempfile.mkdtemp(prefix="rivello-interrupted-"))
+    try:
+        for case in (killed_mid_drop, web_process_killed):
+            try:
+                case(work)
+            except RuntimeError as e:
+                check(False, f"{case.__name__}: {e}")
+        if FAILED:
+            for f in sorted(work.glob("*.log")):
+                print(f"--- {f.name}\n" + f.read_text(errors="replace")[-3000:])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{0 if FAILED else 1} passed, {1 if FAILED else 0} failed")
+    return 1 if FAILED else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
