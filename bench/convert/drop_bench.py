@@ -2,62 +2,208 @@
 # The program as it ships, WebP selected (its start state): the photos dropped on its window at
 # once; the wall time from the drop reaching the page (its first console line of the drop) to the
 # last file written, and when each file's encoding ended (its target line) and its file appeared.
+# While the drop runs, the resident memory of the program (the UI process) and of its web process
+# is sampled from /proc.
 # Usage: drop_bench.py PROGRAM DROP WORKDIR PHOTO...
+# As a module: measure_drop() for other drop benchmarks (bench/scale).
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
 import time
 from pathlib import Path
 
-program, drop, work = sys.argv[1], sys.argv[2], Path(sys.argv[3])
-photos = sys.argv[4:]
-work.mkdir(parents=True, exist_ok=True)
-paths = []
-for i, p in enumerate(photos):
-    dest = work / f"photo{i}.jpg"
-    shutil.copyfile(p, dest)
-    paths.append(dest)
-targets = [p.with_suffix(".webp") for p in paths]
 
-lines = []  # (arrival time, text)
-proc = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-
-
-def read():
-    for line in proc.stdout:
-        lines.append((time.monotonic(), line.rstrip("\n")))
+def _children(pid):
+    """The processes whose parent is pid."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        # The name in parentheses may hold spaces; the parent's pid is the second field after it.
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+            out.append(int(entry))
+    return out
 
 
-threading.Thread(target=read, daemon=True).start()
-try:
-    end = time.monotonic() + 30
-    while not any("rivello: page started" in t for _, t in lines):
-        if time.monotonic() > end:
-            sys.exit("the page did not start")
-        time.sleep(0.05)
-    time.sleep(1)  # the subscription goes out after the first draw
-    seen = len(lines)
-    subprocess.run([drop, "^Rivello$", "300", "300", *map(str, paths)], check=True)
-    written = {}
-    end = time.monotonic() + 300
-    while len(written) < len(targets) and time.monotonic() < end:
-        now = time.monotonic()
+def _name(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
+def _own_rss(pid):
+    """Resident memory in bytes of pid alone; OSError once it is gone."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+    return 0  # a process that has ended but not been reaped
+
+
+def _rss(pid):
+    """Resident memory in bytes of pid and all its descendants; 0 once it is gone."""
+    try:
+        own = _own_rss(pid)
+    except OSError:
+        return 0
+    return own + sum(_rss(c) for c in _children(pid))
+
+
+def web_processes(program_pid):
+    """The web view's content processes started by the program."""
+    # A process name holds at most 15 characters: "WebKitWebProces".
+    return [c for c in _children(program_pid) if _name(c).startswith("WebKitWebProces")]
+
+
+class MemorySampler:
+    """Peak resident memory of the program alone and of its web process (with its children),
+    sampled every `interval` seconds. `limit` (bytes) ends the program when the whole tree
+    grows past it, so that a benchmark cannot take the machine's memory."""
+
+    def __init__(self, program, interval=0.1, limit=None, trace=None):
+        self.program, self.interval, self.limit, self.trace = program, interval, limit, trace
+        self.ui = self.web = 0
+        self.over = None  # the time the limit was passed
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _sample(self):
+        pid = self.program.pid
+        try:
+            own = _own_rss(pid)
+        except OSError:
+            return
+        web = sum(_rss(w) for w in web_processes(pid))
+        self.ui, self.web = max(self.ui, own), max(self.web, web)
+        if self.trace:
+            print(f"{time.monotonic():.1f} s: UI {own >> 20} MiB, web {web >> 20} MiB", file=self.trace, flush=True)
+        if self.limit and self.over is None and _rss(pid) > self.limit:
+            self.over = time.monotonic()
+            self.program.kill()
+
+    def _run(self):
+        while not self._stop.is_set():
+            self._sample()
+            self._stop.wait(self.interval)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+def _gone(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] == "Z"
+    except OSError:
+        return True
+
+
+def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=None):
+    """Copies the photos into work as photo0.jpg, photo1.jpg…, starts the program, drops them all
+    and waits until every WebP file is written. Returns a record with `start` (the drop's first
+    console line), `written` (target → time it appeared), `encoded` (target → time of its target
+    line), `paths`, `targets`, `ui` and `web` (peak bytes), `over` (time the memory limit was
+    passed, else None) and `error` (why the drop did not finish, else None).
+    With kill_at, the program is killed (SIGKILL) that many seconds after the drop was made, and
+    `ran_on` is how long its web process outlived it (None: over a minute)."""
+    work = Path(work)
+    work.mkdir(parents=True, exist_ok=True)
+    paths = []
+    for i, p in enumerate(photos):
+        dest = work / f"photo{i}.jpg"
+        shutil.copyfile(p, dest)
+        paths.append(dest)
+    targets = [p.with_suffix(".webp") for p in paths]
+    result = {"paths": paths, "targets": targets, "written": {}, "encoded": {}, "error": None, "over": None}
+
+    lines = []  # (arrival time, text)
+    proc = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    def read():
+        for line in proc.stdout:
+            lines.append((time.monotonic(), line.rstrip("\n")))
+
+    threading.Thread(target=read, daemon=True).start()
+    # RIVELLO_BENCH_TRACE=FILE: every sample of the memory, for finding where it peaks.
+    trace = os.environ.get("RIVELLO_BENCH_TRACE")
+    sampler = MemorySampler(proc, limit=limit, trace=open(trace, "a") if trace else None)
+    try:
+        end = time.monotonic() + 30
+        while not any("rivello: page started" in t for _, t in lines):
+            if time.monotonic() > end:
+                result["error"] = "the page did not start"
+                return result
+            time.sleep(0.05)
+        time.sleep(1)  # the subscription goes out after the first draw
+        seen = len(lines)
+        with sampler:
+            dropped = time.monotonic()
+            subprocess.run([drop, "^Rivello$", "300", "300", *map(str, paths)], check=True)
+            written = result["written"]
+            end = time.monotonic() + timeout
+            web = web_processes(proc.pid)
+            while len(written) < len(targets) and time.monotonic() < end and proc.poll() is None:
+                now = time.monotonic()
+                for t in targets:
+                    if t not in written and t.exists():
+                        written[t] = now
+                if kill_at is not None and now >= dropped + kill_at:
+                    proc.kill()
+                    proc.wait()
+                    killed = time.monotonic()
+                    while web and not all(_gone(w) for w in web) and time.monotonic() < killed + 60:
+                        time.sleep(0.01)
+                    result["ran_on"] = time.monotonic() - killed if all(_gone(w) for w in web) else None
+                    for w in web:
+                        if not _gone(w):
+                            os.kill(w, signal.SIGKILL)
+                    return result
+                time.sleep(0.005)
+        result["ui"], result["web"], result["over"] = sampler.ui, sampler.web, sampler.over
+        drop_lines = lines[seen:]
+        result["start"] = next((at for at, text in drop_lines if "CONSOLE LOG" in text), dropped)
         for t in targets:
-            if t not in written and t.exists():
-                written[t] = now
-        time.sleep(0.005)
-    if len(written) < len(targets):
-        sys.exit(f"only {len(written)} of {len(targets)} files written")
-    drop_lines = lines[seen:]
-    start = next(at for at, text in drop_lines if "CONSOLE LOG" in text)
-    last = max(written.values())
+            at = next((at for at, text in drop_lines if text.endswith(str(t))), None)
+            if at is not None:
+                result["encoded"][t] = at
+        if len(written) < len(targets):
+            why = "over the memory limit" if sampler.over else "the program ended" if proc.poll() is not None else "timed out"
+            result["error"] = f"only {len(written)} of {len(targets)} files written ({why})"
+        return result
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    program, drop, work = sys.argv[1], sys.argv[2], Path(sys.argv[3])
+    r = measure_drop(program, drop, work, sys.argv[4:])
+    if r["error"]:
+        sys.exit(r["error"])
+    start = r["start"]
+    last = max(r["written"].values())
     print(f"program: drop to last file written: {last - start:.2f} s")
-    for t, p in zip(targets, paths):
-        encoded = next((at for at, text in drop_lines if text.endswith(str(t))), None)
+    for t, p in zip(r["targets"], r["paths"]):
+        encoded = r["encoded"].get(t)
         enc = f"{encoded - start:.2f} s" if encoded else "?"
-        print(f"program: {p.name} ({os.path.getsize(p) / 1e6:.1f} MB): encoded at {enc}, written at {written[t] - start:.2f} s")
-finally:
-    proc.terminate()
-    proc.wait(10)
+        print(f"program: {p.name} ({os.path.getsize(p) / 1e6:.1f} MB): encoded at {enc}, written at {r['written'][t] - start:.2f} s")
+    print(f"program: peak resident memory: UI process {r['ui'] / 1e6:.0f} MB, web process {r['web'] / 1e6:.0f} MB")
+
+
+if __name__ == "__main__":
+    main()

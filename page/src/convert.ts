@@ -126,12 +126,16 @@ export function createPipeline({ codecs, optimise, host: h = host }: PipelineDep
           // The file's bytes are not needed once decoded (or found damaged).
           bytes = undefined;
         }
+        // Back to the event loop after every codec call, which can hold the thread for seconds:
+        // the web process notices that its program has ended only there.
+        await nextTask();
         let encoded = asBytes(await codecs[output].encode(image));
         image = undefined;
         const target = targetPath(path, extension, kind, format);
         console.log(target);
         if (output === "png") {
           console.log(OPTIMISER_MARKER);
+          await nextTask();
           encoded = asBytes(await optimise(encoded));
         }
         // The write request holds the output until the host has written it.

@@ -53,7 +53,7 @@ function watched({ codecs, optimise }: { codecs: Codecs; optimise: Optimise }) {
   };
   const checkReleased = () => {
     gc();
-    seen.leftAlive.push(...earlier.filter((e) => e.old && e.ref.deref() !== undefined).map((e) => e.what));
+    for (const e of earlier) if (e.old && e.ref.deref() !== undefined && !seen.leftAlive.includes(e.what)) seen.leftAlive.push(e.what);
   };
 
   const onDecode = (bytes: object) => {

@@ -112,6 +112,14 @@
     return out.slice(0, n);
   }
 
+  // Frees a piece of a reply once it is scanned, where the engine can, rather than leaving it to
+  // the collector: a reply arrives in pieces of 8 KiB, and the pieces of a 150-photo drop's
+  // replies, left to the collector, held more than a gigabyte at once.
+  function discard(piece) {
+    var own = piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength;
+    if (own && piece.buffer.transfer) piece.buffer.transfer(0);
+  }
+
   // A 200 reply that is a JSON array of byte values, scanned as its pieces arrive into one
   // Uint8Array of exactly its length: no reply text and no JS value per byte is ever made.
   function scanByteArray(response) {
@@ -164,6 +172,7 @@
       return reader.read().then(function (piece) {
         if (!piece.done) {
           scan(piece.value);
+          discard(piece.value);
           return next();
         }
         if (state !== 4) fail();
