@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Real XDND drags on the program (its own main and assembly, with the drop test page) under Xvfb.
-# Usage: drop_program_test.sh events|scopes|assets PROGRAM
-#   events  three files dropped; files dragged in and out; plain text dragged and released; web
-#           links released and dragged in and out; a list of files and links dropped; a name
-#           that is not UTF-8 dropped
+# Usage: drop_program_test.sh events|links|scopes|assets PROGRAM
+#   events  three files dropped; files dragged in and out; plain text dragged and released; a
+#           name that is not UTF-8 dropped
+#   links   web links released and dragged in and out; a list of files and links dropped
 #   scopes  a file two folders below a dropped folder passes both scopes, and not before
 #   assets  a dropped PNG named .jpg is served as image/png, a sibling refused, a rewrite served
 # Needs RIVELLO_DRAG_SOURCE (tests/support/drop_files).
@@ -81,6 +81,18 @@ event host://file-drop-cancelled null"
     sleep 0.5
     expect_lines "$m" 'event host://file-drop-hover {"paths":[],"position":{"x":1,"y":2}}'
 
+    # A name that is not UTF-8: neither the hover nor the drop reaches the page.
+    bad=$work/pics/$'bad\xff.png'
+    touch "$bad"
+    m=$(($(mark) + 1))
+    "$drop" "$win" 2 3 "$bad" || fail "the drop of a name that is not UTF-8"
+    sleep 0.3
+    expect_lines "$m" ""
+    ;;
+  links)
+    mkdir -p "$work/pics"
+    a=$work/pics/one.png c=$work/pics/three.webp
+    touch "$a" "$c"
     # Web links hold no files: their hover has no paths, the drag is refused, and nothing else is
     # raised, whether they are released on the window or taken out again (the drop of a file right
     # after them shows that nothing came in between).
@@ -105,14 +117,6 @@ event host://file-drop {\"paths\":[\"$a\"],\"position\":{\"x\":50,\"y\":60}}"
     json="{\"paths\":[\"$c\",\"$a\"],\"position\":{\"x\":70,\"y\":80}}"
     expect_lines "$m" "event host://file-drop-hover $json
 event host://file-drop $json"
-
-    # A name that is not UTF-8: neither the hover nor the drop reaches the page.
-    bad=$work/pics/$'bad\xff.png'
-    touch "$bad"
-    m=$(($(mark) + 1))
-    "$drop" "$win" 2 3 "$bad" || fail "the drop of a name that is not UTF-8"
-    sleep 0.3
-    expect_lines "$m" ""
     ;;
   scopes)
     mkdir -p "$work/dropped/a/b" "$work/list"
@@ -148,7 +152,7 @@ event host://file-drop $json"
     lines_from "$m" | grep -qx "probe $photo asset=200 type=.* bytes=23 head=5249464600000000 fs=ok" ||
       fail "the rewritten file"
     ;;
-  *) echo "usage: drop_program_test.sh events|scopes|assets PROGRAM" >&2; exit 2 ;;
+  *) echo "usage: drop_program_test.sh events|links|scopes|assets PROGRAM" >&2; exit 2 ;;
 esac
 grep -aq 'drop-test error' "$out" && fail "the test page failed"
 echo "drop $check test passed"
