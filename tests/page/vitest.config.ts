@@ -19,5 +19,7 @@ export default defineConfig({
     env: { RIVELLO_WASM_DIR: wasmDir },
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // The two processors its CTest test declares.
+    maxWorkers: 2,
   },
 });
