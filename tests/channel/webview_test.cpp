@@ -51,6 +51,11 @@ async function run() {
   check("greet raw bytes", (await refusal("greet", new Uint8Array([1, 2]))) ===
         "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload");
   check("Greet not found", (await refusal("Greet", { name: "x" })) === "Command Greet not found");
+  // on the wire a refusal is status 400 with a plain-text body: the refusal as a JSON string
+  const wire = await fetch("ipc://localhost/Greet", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
+  const wireText = await wire.text();
+  check("refusal on the wire", wire.status === 400 && wire.headers.get("Content-Type") === "text/plain" &&
+        wireText === JSON.stringify("Command Greet not found"), [wire.status, wire.headers.get("Content-Type"), wireText]);
   check("plugin:greet", (await refusal("plugin:greet", { name: "x" })) === "Command plugin:greet not allowed by ACL");
   check("shell execute", (await refusal("plugin:shell|execute", {})) === "Command plugin:shell|execute not allowed by ACL");
   check("devtools", (await refusal("plugin:webview|internal_toggle_devtools", {})) ===

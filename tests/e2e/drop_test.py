@@ -3,7 +3,8 @@
 # its window with each output format chosen as a user chooses it (pointer or keyboard). Checks the
 # written files on disk (format by signature, target names, in place or beside, PNG outputs
 # optimised and pixel-identical to the decoded input) and the list the window shows (rows in drop
-# order, names, sizes as the page writes them), and keeps a screenshot of the window.
+# order, names, sizes as the page writes them), and keeps a screenshot of the window. Web links
+# dragged onto the window are no drop, and names of 255 bytes are written.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
@@ -189,6 +190,53 @@ def round_trip(work, fmt, label, how):
     return folder
 
 
+def drop_records(log):
+    """How many drop events the page has taken: it logs its options record for each (as the one
+    object it logs: the format panel's own record comes only with a choice)."""
+    return log.read_text(errors="replace").count("CONSOLE LOG [object Object]\n")
+
+
+def web_links_are_not_drops(log):
+    """Web links dragged onto a window that lists files: refused, the list stays as it was and the
+    page takes no drop event (counted up to the next real drop, which must be the only one)."""
+    shown = wait_view("the list before the web links", rows_of)
+    before = drop_records(log)
+    links = ["https://example.org/photo.jpg", "https://example.org/gallery/"]
+    subprocess.run([DROP, "--uris", "--refused", "^Rivello$", "300", "300", *links], check=True)
+    subprocess.run([DROP, "--uris", "--hover-and-leave", "^Rivello$", "300", "300", *links], check=True)
+    wait_view("the list as it was after the web links", rows_of, lambda r: r == shown)
+    return before
+
+
+def longest_names(work, log, records_before):
+    """Names of 255 bytes, the longest a name may have here (80 CJK characters are 240 bytes),
+    written beside (a PNG of 254 bytes becomes a WebP of 255) and in place (a WebP of 255)."""
+    folder = work / "long"
+    folder.mkdir()
+    base = "\u5199" * 80
+    beside = folder / (base + "-abcdefghi.png")
+    in_place = folder / (base + "-jklmnopqr.webp")
+    target = beside.with_suffix(".webp")
+    check(len(target.name.encode()) == 255 and len(in_place.name.encode()) == 255, "names of 255 bytes")
+    shutil.copyfile(FILES["png.png"], beside)
+    shutil.copyfile(FILES["rose.webp"], in_place)
+    drop([beside, in_place])
+    shown = wait_rows([beside.name, in_place.name])
+    check(target.exists() and signature(target) == "webp", "the 255-byte WebP beside its PNG")
+    check(in_place.read_bytes() != Path(FILES["rose.webp"]).read_bytes() and signature(in_place) == "webp",
+          "the 255-byte WebP written in place")
+    for (name, sizes), path, written in zip(shown, [beside, in_place], [target, in_place]):
+        osize = Path(FILES["png.png" if path == beside else "rose.webp"]).stat().st_size
+        nsize = written.stat().st_size if written.exists() else 0
+        check(sizes == f"原始大小{format_size(osize)}处理后{format_size(nsize)}", f"sizes of {name[-20:]}: {sizes}")
+    # The log is in the order of the events: once this drop's record is there, any of the web
+    # links' would be too.
+    page_view.wait_for("the drop record of the long names in the program's log", lambda: drop_records(log),
+                       page_view.deadline(SHOW_SECONDS), lambda n: n > records_before)
+    check(drop_records(log) == records_before + 1,
+          f"the web links raised no drop event: {drop_records(log) - records_before} drop records")
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
     log = open(work / "program.txt", "w")
@@ -228,6 +276,9 @@ def main():
         check(shown[0][1] == "原始大小300.00 Bytes处理后-", f"damaged row: {shown[0]}")
         check(not (mixed / "bad.webp").exists(), "nothing written for the damaged file")
         check((mixed / "good.webp").exists() and signature(mixed / "good.webp") == "webp", "good.png converted")
+
+        records = web_links_are_not_drops(work / "program.txt")
+        longest_names(work, work / "program.txt", records)
         del last
     except page_view.WaitTimeout as e:
         check(False, str(e))
