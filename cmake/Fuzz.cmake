@@ -1,13 +1,13 @@
 # libFuzzer targets. libFuzzer needs clang: each target is compiled by clang directly from its
 # sources, whatever compiler the rest of the build uses; without clang++ no target is made.
 #
-#   rivello_fuzz_target(NAME name SOURCES files... [INCLUDES dirs...] TEST test LABEL label)
+#   rivello_fuzz_target(NAME name SOURCES files... [INCLUDES dirs...] [LIBS flags...] TEST test LABEL label)
 #
 # builds ${CMAKE_CURRENT_BINARY_DIR}/name_bin with ASan and UBSan (vorlix/include is always on the
-# include path) and registers a short run of it as the CTest test `test`. Longer runs by hand:
-# name_bin -max_total_time=600
+# include path; LIBS go to the link) and registers a short run of it as the CTest test `test`.
+# Longer runs by hand: name_bin -max_total_time=600
 function(rivello_fuzz_target)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TEST;LABEL" "SOURCES;INCLUDES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TEST;LABEL" "SOURCES;INCLUDES;LIBS")
   if(NOT RIVELLO_FUZZ)
     return()
   endif()
@@ -23,7 +23,7 @@ function(rivello_fuzz_target)
   add_custom_command(
     OUTPUT "${bin}"
     COMMAND "${CLANGXX}" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            ${includes} ${arg_SOURCES} -o "${bin}"
+            ${includes} ${arg_SOURCES} ${arg_LIBS} -o "${bin}"
     DEPENDS ${arg_SOURCES}
     COMMENT "Building the fuzzer ${arg_NAME} with clang"
     VERBATIM)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +110,79 @@ TEST_F(FsCommands, WriteThroughALinkKeepsTheLink) {
   EXPECT_EQ(read_all(dir / "real.png"), "n");
 }
 
+TEST_F(FsCommands, LinksToNothingGetTheFileTheyName) {
+  // The write follows the links to the file at their end and creates it there; every link stays.
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("sub/new.png", dir / "dangling.png");  // relative: from the link's folder
+  fs::create_symlink(dir / "dangling.png", dir / "chain.png");
+  fs::create_symlink("sub/second.png", dir / "second-link.png");
+  fs::create_symlink("nodir/x.png", dir / "into-nothing.png");
+  fs::create_symlink("loop-b.png", dir / "loop-a.png");
+  fs::create_symlink("loop-a.png", dir / "loop-b.png");
+  struct Case {
+    const char* link;
+    const char* created;  // relative to the folder; nullptr: refused with `refusal`
+    const char* refusal;
+  } cases[] = {
+      {"dangling.png", "sub/new.png", nullptr},
+      {"chain.png", "sub/new.png", nullptr},  // a link to the first link: now to a file
+      {"second-link.png", "sub/second.png", nullptr},
+      {"into-nothing.png", nullptr, "No such file or directory (os error 2)"},
+      {"loop-a.png", nullptr, "Too many levels of symbolic links (os error 40)"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string byte = std::to_string(++n);
+    auto r = call("write_file", args(file(c.link), ",\"data\":[" + byte + "]"));
+    EXPECT_TRUE(fs::is_symlink(dir / c.link)) << c.link;
+    if (c.created) {
+      EXPECT_EQ(r.status, 200) << c.link << ": " << r.body;
+      EXPECT_EQ(read_all(dir / c.created), std::string(1, static_cast<char>(n))) << c.link;
+    } else {
+      EXPECT_EQ(value_of(r), "failed to open file at path: " + file(c.link) + " with error: " + c.refusal);
+    }
+  }
+  EXPECT_TRUE(leftovers(dir, {"sub", "dangling.png", "chain.png", "second-link.png", "into-nothing.png",
+                              "loop-a.png", "loop-b.png"})
+                  .empty());
+  EXPECT_TRUE(leftovers(dir / "sub", {"new.png", "second.png"}).empty());
+}
+
+TEST_F(FsCommands, TheLongestNameIsWrittenBesideAndInPlace) {
+  // 80 CJK characters (240 bytes) and 15 more: the 255 bytes a name may have here.
+  std::string longest;
+  for (int i = 0; i < 80; ++i) longest += "\xE5\x86\x99";
+  longest += "-0123456789.jpg";
+  ASSERT_EQ(longest.size(), 255u);
+  vorlix::FileOps named = vorlix::FileOps::system();  // where the file system has no unnamed files
+  named.open_unnamed = [](const std::string&, mode_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  const auto bytes = [](const std::string& b) { return reinterpret_cast<const uint8_t*>(b.data()); };
+  for (const vorlix::FileOps* ops : std::initializer_list<const vorlix::FileOps*>{nullptr, &named}) {
+    const char* how = ops ? "named temporary file" : "unnamed file";
+    const std::string path = file(longest);
+    // Beside (a new file), then over it (in place), then with a shorter content.
+    for (const std::string content : {"first", "second, longer", "3"}) {
+      if (ops) {
+        EXPECT_FALSE(vorlix::write_file(path, bytes(content), content.size(), {}, *ops)) << how;
+      } else {
+        auto r = call("write_file", args(path, ",\"data\":" + bytes_json(content)));
+        EXPECT_EQ(r.status, 200) << how << ": " << r.body;
+      }
+      EXPECT_EQ(read_all(path), content) << how;
+      EXPECT_TRUE(leftovers(dir, {longest}).empty()) << how;
+    }
+    fs::remove(path);
+  }
+  // One byte more is a name the system refuses.
+  const std::string too_long = file(longest + "x");
+  EXPECT_EQ(value_of(call("write_file", args(too_long, ",\"data\":[1]"))),
+            "failed to open file at path: " + too_long + " with error: File name too long (os error 36)");
+  EXPECT_TRUE(leftovers(dir, {}).empty());
+}
+
 TEST_F(FsCommands, Refusals) {
   fs::create_directory(dir / "sub");
   write_all(dir / "in.png", "x");
@@ -176,6 +252,9 @@ TEST_F(FsCommands, ZeroByteFileAndFileUrlsAndBaseDir) {
   write_all(dir / "a b.png", "hi");
   EXPECT_EQ(call("read_file", args("file://" + file("a%20b.png"))).body, "[104,105]");
   EXPECT_EQ(call("read_file", args("file://localhost" + file("a%20b.png"))).body, "[104,105]");
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(call("read_file", args("file://" + std::string(host) + file("a%20b.png"))).body, "[104,105]");
 
   ::setenv("TMPDIR", dir.c_str(), 1);
   auto w = call("write_file", "{\"path\":\"rel.bin\",\"data\":[7],\"options\":{\"baseDir\":12}}");
@@ -505,6 +584,100 @@ TEST_F(FailingWrites, FullFileSystemThroughTheChannel) {
   // A write that fits still replaces the file.
   ASSERT_EQ(app.send("plugin:fs|write_file", args(target, ",\"data\":[1,2,3]")).status, 200);
   EXPECT_EQ(read_all(target), "\x01\x02\x03");
+}
+
+// A small tmpfs of its own, unmounted when the holder goes. Mounting needs root; a machine that
+// cannot mount one leaves `error` set.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directory(at_);
+    if (::geteuid() != 0) {
+      error = "mounting a tmpfs needs root";
+    } else if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+      error = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+  }
+  ~SmallTmpfs() {
+    if (error.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  std::string error;
+
+ private:
+  fs::path at_;
+};
+
+// Sets or clears the immutable attribute of a folder: it then takes no new file, while the
+// files in it stay writable. 0 or the errno.
+int set_immutable(const fs::path& folder, bool on) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int flags = 0;
+  int err = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  if (!err && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) err = errno;
+  ::close(fd);
+  return err;
+}
+
+TEST_F(FailingWrites, AFullDiskNeverCutsAFileWrittenInPlace) {
+  // A folder that takes no new file, on a file system with little room: the write can only
+  // overwrite the target where it is.
+  const fs::path mnt = dir / "small";
+  SmallTmpfs small(mnt, "64k");
+  if (!small.error.empty()) GTEST_SKIP() << small.error;
+  const fs::path locked = mnt / "locked";
+  fs::create_directory(locked);
+  const std::string target = (locked / "photo.jpg").string();
+  std::string original(30000, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 31 + i / 7);
+  write_all(target, original);
+  const int immutable = set_immutable(locked, true);
+  ASSERT_EQ(immutable, 0) << "a tmpfs folder takes no immutable attribute here: " << std::strerror(immutable);
+  struct Release {
+    fs::path p;
+    ~Release() { set_immutable(p, false); }
+  } release{locked};
+  const int probe = ::open((locked / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (probe >= 0) ::close(probe);
+  ASSERT_LT(probe, 0) << "the immutable folder took a new file";
+  struct stat before;
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  vorlix::FileOps no_fallocate = vorlix::FileOps::system();  // as on a file system without it
+  no_fallocate.fallocate = [](int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  const std::string too_big(100000, 'B');  // more than the 34 KB left
+  const std::string refusal = "failed to write bytes to file at path: " + target +
+                              " with error: No space left on device (os error 28)";
+  auto r = app.send("plugin:fs|write_file", args(target, ",\"data\":" + bytes_json(too_big)));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(value_of(r), refusal);
+  EXPECT_TRUE(read_all(target) == original) << "the file changed, now " << fs::file_size(target) << " bytes";
+  auto e = vorlix::write_file(target, reinterpret_cast<const uint8_t*>(too_big.data()), too_big.size(), {},
+                              no_fallocate);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, vorlix::FsError::Write);
+  EXPECT_EQ(e->code, ENOSPC);
+  EXPECT_TRUE(read_all(target) == original) << "without fallocate the file changed, now "
+                                            << fs::file_size(target) << " bytes";
+
+  // Writes that fit go in place, longer or shorter than before, with or without fallocate.
+  const std::string longer(50000, 'L'), shorter = "short";
+  ASSERT_EQ(app.send("plugin:fs|write_file", args(target, ",\"data\":" + bytes_json(longer))).status, 200);
+  EXPECT_TRUE(read_all(target) == longer);
+  EXPECT_FALSE(vorlix::write_file(target, reinterpret_cast<const uint8_t*>(shorter.data()), shorter.size(), {},
+                                  no_fallocate));
+  EXPECT_EQ(read_all(target), shorter);
+  EXPECT_FALSE(vorlix::write_file(target, reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), {},
+                                  no_fallocate));
+  EXPECT_TRUE(read_all(target) == longer);
+  struct stat after;
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written where it is
+  EXPECT_TRUE(leftovers(locked, {"photo.jpg"}).empty());
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ TEST(EventService, NameRule) {
                {"a_b-c/d:e", true},
                {"\xC3\xA9v\xC3\xA9nement", true},
                {"\xE4\xBA\x8B\xE4\xBB\xB6", true},
-               {"\xD9\xA3", true},  // Arabic-Indic digit three
+               {"\xD9\xA3", true},  // Arabic-Indic digit three (Nd)
+               {"step\xE2\x91\xA0", true},  // circled digit one (No)
+               {"x\xC2\xB2", true},         // superscript two (No)
+               {"e\xCC\x81", false},        // a combining accent (Mn) is no letter
                {"has blank", false},
                {"dot.name", false},
                {"star*", false},

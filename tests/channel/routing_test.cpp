@@ -35,7 +35,9 @@ TEST_P(Routing, AnswersOrRefuses) {
   ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
   // readable by the frame that sent it
   EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), c.origin.empty() ? kApp : c.origin);
-  EXPECT_EQ(*r.header("Content-Type"), "application/json");
+  // a reply is JSON; a refusal is plain text (holding the JSON string form)
+  ASSERT_NE(r.header("Content-Type"), nullptr);
+  EXPECT_EQ(*r.header("Content-Type"), c.status == 200 ? "application/json" : "text/plain");
 }
 
 std::string not_allowed(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
@@ -223,9 +225,13 @@ TEST(Routing, NonPostRequests) {
   EXPECT_EQ(r.status, 204);
   EXPECT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
   req.method = "GET";
-  EXPECT_EQ(vorlix::handle_ipc(app, req, "main").status, 405);
+  r = vorlix::handle_ipc(app, req, "main");
+  EXPECT_EQ(r.status, 405);
+  EXPECT_EQ(*r.header("Content-Type"), "text/plain");
   req = {"ipc://elsewhere/greet", "POST", {}, "{}"};
-  EXPECT_EQ(vorlix::handle_ipc(app, req, "main").status, 400);
+  r = vorlix::handle_ipc(app, req, "main");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(*r.header("Content-Type"), "text/plain");
 }
 
 TEST(Routing, RefusalTextsSurviveAsJsonStrings) {

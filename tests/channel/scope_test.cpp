@@ -5,16 +5,35 @@
 
 namespace {
 
-TEST(PathPattern, LiteralPathsTakeWildcardsLiterally) {
-  auto file = vorlix::PathPattern::literal("/d/[a]*?.png", false);
-  EXPECT_TRUE(file.matches("/d/[a]*?.png"));
-  EXPECT_TRUE(file.matches("/D/[A]*?.PNG"));
-  EXPECT_FALSE(file.matches("/d/[a]xx.png"));
-  EXPECT_FALSE(file.matches("/d/[a]*?.png/x"));
-  auto dir = vorlix::PathPattern::literal("/d/*", true);
-  EXPECT_TRUE(dir.matches("/d/*"));
-  EXPECT_TRUE(dir.matches("/d/*/x/y.png"));
-  EXPECT_FALSE(dir.matches("/d/z/x"));
+TEST(PathPattern, LiteralPathsMatchOnlyThemselves) {
+  // A dropped path, as a file (exactly it) or a folder (it and everything below it): pattern
+  // characters are taken literally, letter case counts, and "\" is a character of a name.
+  struct Case {
+    const char* literal;
+    bool folder;
+    const char* probe;
+    bool match;
+  } cases[] = {
+      {"/d/[a]*?.png", false, "/d/[a]*?.png", true},
+      {"/d/[a]*?.png", false, "/d/[a]xx.png", false},
+      {"/d/[a]*?.png", false, "/d/[a]*?.png/x", false},
+      {"/d/*", true, "/d/*", true},
+      {"/d/*", true, "/d/*/x/y.png", true},
+      {"/d/*", true, "/d/z/x", false},
+      {"/d/Photo.png", false, "/d/Photo.png", true},
+      {"/d/Photo.png", false, "/d/photo.png", false},
+      {"/d/Photo.png", false, "/D/PHOTO.PNG", false},
+      {"/d/Pics", true, "/d/pics/a.png", false},
+      {"/d/a\\b.png", false, "/d/a\\b.png", true},
+      {"/d/a\\b.png", false, "/d/a/b.png", false},
+      {"/d/\\", true, "/d/\\/x.png", true},
+      {"/d/\\", true, "/d/x.png", false},
+      {"/d/\\", true, "/d", false},
+      {"/d/a\\", true, "/d/a/x.png", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vorlix::PathPattern::literal(c.literal, c.folder).matches(c.probe), c.match)
+        << c.literal << (c.folder ? " (folder)" : "") << " ~ " << c.probe;
 }
 
 TEST(PathScope, AllowAndDeny) {

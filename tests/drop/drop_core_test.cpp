@@ -48,6 +48,11 @@ TEST(DropAdmission, Table) {
   t.file("folder/x/y/deep.png");
   t.file("real/target.png");
   t.file("realdir/x/y/deep.png");
+  t.file("pics/Photo.png");
+  t.file("pics/photo.png");
+  t.file("pics/a\\b.png");
+  t.file("pics/a/b.png");
+  t.file("pics/\\/held.png");
   fs::create_symlink(t.path("real/target.png"), t.path("pics/link.png"));
   fs::create_symlink(t.path("realdir"), t.path("linkdir"));
 
@@ -64,6 +69,12 @@ TEST(DropAdmission, Table) {
       {"a file link as dropped", "pics/link.png", "pics/link.png", true, true},
       {"a file link in its canonical form (assets)", "pics/link.png", "real/target.png", false, true},
       {"a folder link in its canonical form (assets)", "linkdir", "realdir/x/y/deep.png", false, true},
+      // this system's names: letter case counts, "\" is an ordinary character
+      {"a file and not its other-case sibling", "pics/Photo.png", "pics/photo.png", false, false},
+      {"a \"\\\" in a file name is no separator", "pics/a\\b.png", "pics/a/b.png", false, false},
+      {"a file with a \"\\\" in its name", "pics/a\\b.png", "pics/a\\b.png", true, true},
+      {"a folder named \"\\\" and not its parent", "pics/\\", "pics/a.png", false, false},
+      {"a folder named \"\\\" and what it holds", "pics/\\", "pics/\\/held.png", true, true},
   };
   for (const auto& c : cases) {
     vorlix::PathScope fs_scope, asset_scope;
@@ -131,54 +142,110 @@ TEST(DropPayload, PathThatIsNotUtf8IsNotRaisedButAdmitted) {
   EXPECT_FALSE(vorlix::asset_dropped_scope().is_allowed(t.path("bad.png")));
 }
 
-// A drag's steps, as the backend reports them, and the events that come out ("hover /d1": a
-// hover with the paths that arrived for drag 1).
-enum class Op { EnterFiles, EnterText, Leave, ConfirmLeave, Drop, Paths, PathsOfThePreviousDrag };
+// Only the local files of a dragged URI list, in its order.
+TEST(DropPaths, LocalFilesOfAUriList) {
+  EXPECT_EQ(vorlix::local_paths({"https://example.org/a.png", "file:///d/one%20a.png", "data:image/png;base64,iVBO",
+                                 "file://elsewhere/d/far.png", "file://localhost/d/two.jpg", "mailto:a@b.c",
+                                 "file:///d/three.webp"}),
+            (std::vector<std::string>{"/d/one a.png", "/d/two.jpg", "/d/three.webp"}));
+  EXPECT_TRUE(vorlix::local_paths({"https://example.org/a.png", "https://example.org/b"}).empty());
+  EXPECT_TRUE(vorlix::local_paths({}).empty());
+}
+
+// A drag's steps, as the backend reports them, and what comes out: the events ("hover /d1": a
+// hover with the paths that arrived for drag 1) and the answers the backend gives the drag
+// ("status copy" or "status none" to its moves, nothing while its paths are pending; "finish
+// true" or "finish false" for its drop).
+enum class Op {
+  EnterUris,   // a drag offering a URI list
+  EnterText,   // a drag without one
+  Move,        // the drag moves: the answer of the moment
+  Paths,       // the paths arrive: a local file "/dN"
+  NoPaths,     // the paths arrive: none local (web links)
+  PathsOfThePreviousDrag,
+  Leave,
+  ConfirmLeave,
+  Drop,
+};
 
 struct SequenceCase {
   const char* name;
   std::vector<Op> ops;
-  std::vector<std::string> events;
+  std::vector<std::string> out;
 };
 
 TEST(DropSequence, Table) {
   const SequenceCase cases[] = {
       {"a drop (GTK leaves right before it drops)",
-       {Op::EnterFiles, Op::Paths, Op::Leave, Op::Drop, Op::Paths},
-       {"hover /d1", "drop /d1"}},
-      {"files in and out", {Op::EnterFiles, Op::Paths, Op::Leave, Op::ConfirmLeave}, {"hover /d1", "cancel"}},
-      {"text in and out", {Op::EnterText, Op::Leave, Op::ConfirmLeave}, {"hover"}},
-      {"a drop of text is not taken", {Op::EnterText, Op::Leave, Op::Drop}, {"hover"}},
+       {Op::EnterUris, Op::Move, Op::Paths, Op::Move, Op::Leave, Op::Drop, Op::Paths},
+       {"status copy", "hover /d1", "status copy", "finish true", "drop /d1"}},
+      {"files in and out",
+       {Op::EnterUris, Op::Paths, Op::Leave, Op::ConfirmLeave},
+       {"status copy", "hover /d1", "cancel"}},
+      {"text in and out", {Op::EnterText, Op::Move, Op::Leave, Op::ConfirmLeave}, {"hover", "status none"}},
+      {"a drop of text is not taken", {Op::EnterText, Op::Leave, Op::Drop}, {"hover", "finish false"}},
+      {"web links: no drop possible, in and out",
+       {Op::EnterUris, Op::Move, Op::NoPaths, Op::Move, Op::Leave, Op::ConfirmLeave},
+       {"status none", "hover", "status none"}},
+      {"web links dropped all the same are not taken",
+       {Op::EnterUris, Op::NoPaths, Op::Leave, Op::Drop},
+       {"status none", "hover", "finish false"}},
+      {"web links dropped before their paths arrive",
+       {Op::EnterUris, Op::Leave, Op::Drop, Op::NoPaths, Op::NoPaths},
+       {"status none", "hover", "finish false"}},
+      {"web links out before their paths arrive: no cancel",
+       {Op::EnterUris, Op::Leave, Op::ConfirmLeave, Op::NoPaths},
+       {"status none", "hover"}},
       {"a drop before the hover's paths arrive",
-       {Op::EnterFiles, Op::Leave, Op::Drop, Op::Paths, Op::Paths},
-       {"hover /d1", "drop /d1"}},
+       {Op::EnterUris, Op::Leave, Op::Drop, Op::Paths, Op::Paths},
+       {"status copy", "hover /d1", "finish true", "drop /d1"}},
       {"out and in again before the leave was confirmed",
-       {Op::EnterFiles, Op::Paths, Op::Leave, Op::EnterFiles, Op::Paths},
-       {"hover /d1", "cancel", "hover /d2"}},
+       {Op::EnterUris, Op::Paths, Op::Leave, Op::EnterUris, Op::Paths},
+       {"status copy", "hover /d1", "cancel", "status copy", "hover /d2"}},
       {"a cancel waits for the hover's paths",
-       {Op::EnterFiles, Op::Leave, Op::ConfirmLeave, Op::Paths},
-       {"hover /d1", "cancel"}},
+       {Op::EnterUris, Op::Leave, Op::ConfirmLeave, Op::Paths},
+       {"status copy", "hover /d1", "cancel"}},
       {"two drops in a row",
-       {Op::EnterFiles, Op::Paths, Op::Leave, Op::Drop, Op::Paths, Op::EnterFiles, Op::Paths, Op::Leave, Op::Drop,
+       {Op::EnterUris, Op::Paths, Op::Leave, Op::Drop, Op::Paths, Op::EnterUris, Op::Paths, Op::Leave, Op::Drop,
         Op::Paths},
-       {"hover /d1", "drop /d1", "hover /d2", "drop /d2"}},
+       {"status copy", "hover /d1", "finish true", "drop /d1", "status copy", "hover /d2", "finish true",
+        "drop /d2"}},
+      {"web links, then files",
+       {Op::EnterUris, Op::NoPaths, Op::Leave, Op::ConfirmLeave, Op::EnterUris, Op::Paths, Op::Leave, Op::Drop,
+        Op::Paths},
+       {"status none", "hover", "status copy", "hover /d2", "finish true", "drop /d2"}},
       {"a drag whose paths never came does not hold back the next",
-       {Op::EnterFiles, Op::Leave, Op::Drop, Op::EnterFiles, Op::PathsOfThePreviousDrag, Op::Paths},
-       {"hover /d2"}},
+       {Op::EnterUris, Op::Leave, Op::Drop, Op::EnterUris, Op::PathsOfThePreviousDrag, Op::Paths},
+       {"status copy", "hover /d2"}},
+  };
+  const auto status = [](vorlix::DropEffect e) -> std::string {
+    return e == vorlix::DropEffect::Copy ? "status copy" : e == vorlix::DropEffect::None ? "status none" : "";
   };
   for (const auto& c : cases) {
     vorlix::DropSequence seq;
     uint32_t drag = 0;
     std::vector<std::string> out;
+    auto arrive = [&](uint32_t d, std::vector<std::string> paths) {
+      auto a = seq.paths_arrived(d, std::move(paths));
+      if (!a) return;
+      if (a->kind == DropEventKind::Hover) out.push_back(a->has_files ? "status copy" : "status none");
+      if (a->kind == DropEventKind::Drop) out.push_back(a->has_files ? "finish true" : "finish false");
+    };
     for (Op op : c.ops) {
       switch (op) {
-        case Op::EnterFiles: drag = seq.enter(true, {1, 2}); break;
+        case Op::EnterUris: drag = seq.enter(true, {1, 2}); break;
         case Op::EnterText: drag = seq.enter(false, {1, 2}); break;
+        case Op::Move:
+          if (auto s = status(seq.effect()); !s.empty()) out.push_back(s);
+          break;
+        case Op::Paths: arrive(drag, {"/d" + std::to_string(drag)}); break;
+        case Op::NoPaths: arrive(drag, {}); break;
+        case Op::PathsOfThePreviousDrag: arrive(drag - 1, {"/d" + std::to_string(drag - 1)}); break;
         case Op::Leave: seq.leave(); break;
         case Op::ConfirmLeave: seq.confirm_leave(); break;
-        case Op::Drop: seq.drop({5, 6}); break;
-        case Op::Paths: seq.paths_arrived(drag, {"/d" + std::to_string(drag)}); break;
-        case Op::PathsOfThePreviousDrag: seq.paths_arrived(drag - 1, {"/d" + std::to_string(drag - 1)}); break;
+        case Op::Drop:
+          if (!seq.drop({5, 6})) out.push_back("finish false");
+          break;
       }
       for (const auto& e : seq.take_ready()) {
         std::string text = e.kind == DropEventKind::Hover ? "hover" : e.kind == DropEventKind::Drop ? "drop" : "cancel";
@@ -188,7 +255,7 @@ TEST(DropSequence, Table) {
           EXPECT_EQ(e.payload.position.x, e.kind == DropEventKind::Drop ? 5 : 1) << c.name;
       }
     }
-    EXPECT_EQ(out, c.events) << c.name;
+    EXPECT_EQ(out, c.out) << c.name;
   }
 }
 

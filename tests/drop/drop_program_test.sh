@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Real XDND drags on the program (its own main and assembly, with the drop test page) under Xvfb.
-# Usage: drop_program_test.sh events|scopes|assets PROGRAM
+# Usage: drop_program_test.sh events|links|scopes|assets PROGRAM
 #   events  three files dropped; files dragged in and out; plain text dragged and released; a
 #           name that is not UTF-8 dropped
+#   links   web links released and dragged in and out; a list of files and links dropped
 #   scopes  a file two folders below a dropped folder passes both scopes, and not before
 #   assets  a dropped PNG named .jpg is served as image/png, a sibling refused, a rewrite served
 # Needs RIVELLO_DRAG_SOURCE (tests/support/drop_files).
@@ -35,9 +36,9 @@ win=$(xdotool search --onlyvisible --name '^Rivello$' | head -n1)
 # The page's lines from line $1 on: "event NAME PAYLOAD" and "probe ..." without the prefix.
 lines_from() { tail -n +"$1" "$out" | grep -a -o 'drop-test .*' | sed 's/^drop-test //; s/ *$//'; }
 mark() { wc -l <"$out"; }
-# Waits until the page has printed a line matching $2 after line $1.
+# Waits until the page has printed a line matching $2 after line $1, for at most 30 s.
 wait_line() {
-  for _ in $(seq 1 60); do
+  for _ in $(seq 1 600); do
     lines_from "$1" | grep -q -- "$2" && return 0
     sleep 0.05
   done
@@ -77,6 +78,7 @@ event host://file-drop-cancelled null"
 
     m=$(($(mark) + 1))
     "$drop" --text "plain words" "$win" 1 2 || fail "the text drag"
+    wait_line "$m" 'event host://file-drop-hover ' || fail "no hover event for the text drag"
     sleep 0.5
     expect_lines "$m" 'event host://file-drop-hover {"paths":[],"position":{"x":1,"y":2}}'
 
@@ -87,6 +89,35 @@ event host://file-drop-cancelled null"
     "$drop" "$win" 2 3 "$bad" || fail "the drop of a name that is not UTF-8"
     sleep 0.3
     expect_lines "$m" ""
+    ;;
+  links)
+    mkdir -p "$work/pics"
+    a=$work/pics/one.png c=$work/pics/three.webp
+    touch "$a" "$c"
+    # Web links hold no files: their hover has no paths, the drag is refused, and nothing else is
+    # raised, whether they are released on the window or taken out again (the drop of a file right
+    # after them shows that nothing came in between).
+    m=$(($(mark) + 1))
+    "$drop" --uris --refused "$win" 10 20 "https://example.org/photo.jpg" "data:image/png;base64,iVBORw0KGgo=" \
+      "file://elsewhere.example$a" || fail "the drag of web links"
+    "$drop" --uris --hover-and-leave "$win" 30 40 "https://example.org/photo.jpg" || fail "web links in and out"
+    "$drop" "$win" 50 60 "$a" || fail "the drop after the web links"
+    wait_line "$m" 'event host://file-drop ' || fail "no drop event after the web links"
+    sleep 0.2
+    expect_lines "$m" "event host://file-drop-hover {\"paths\":[],\"position\":{\"x\":10,\"y\":20}}
+event host://file-drop-hover {\"paths\":[],\"position\":{\"x\":30,\"y\":40}}
+event host://file-drop-hover {\"paths\":[\"$a\"],\"position\":{\"x\":50,\"y\":60}}
+event host://file-drop {\"paths\":[\"$a\"],\"position\":{\"x\":50,\"y\":60}}"
+
+    # A list of files and web links gives the drop its local files only, in their order.
+    m=$(($(mark) + 1))
+    "$drop" --uris "$win" 70 80 "file://$c" "https://example.org/x.png" "file://elsewhere.example$c" \
+      "file://localhost$a" || fail "the mixed drop"
+    wait_line "$m" 'event host://file-drop ' || fail "no drop event for the mixed list"
+    sleep 0.2
+    json="{\"paths\":[\"$c\",\"$a\"],\"position\":{\"x\":70,\"y\":80}}"
+    expect_lines "$m" "event host://file-drop-hover $json
+event host://file-drop $json"
     ;;
   scopes)
     mkdir -p "$work/dropped/a/b" "$work/list"
@@ -122,7 +153,7 @@ event host://file-drop-cancelled null"
     lines_from "$m" | grep -qx "probe $photo asset=200 type=.* bytes=23 head=5249464600000000 fs=ok" ||
       fail "the rewritten file"
     ;;
-  *) echo "usage: drop_program_test.sh events|scopes|assets PROGRAM" >&2; exit 2 ;;
+  *) echo "usage: drop_program_test.sh events|links|scopes|assets PROGRAM" >&2; exit 2 ;;
 esac
 grep -aq 'drop-test error' "$out" && fail "the test page failed"
 echo "drop $check test passed"

@@ -3,7 +3,8 @@
 # its window with each output format chosen as a user chooses it (pointer or keyboard). Checks the
 # written files on disk (format by signature, target names, in place or beside, PNG outputs
 # optimised and pixel-identical to the decoded input) and the list the window shows (rows in drop
-# order, names, sizes as the page writes them), and keeps a screenshot of the window.
+# order, names, sizes as the page writes them), and keeps a screenshot of the window. Web links
+# dragged onto the window are no drop, and names of 255 bytes are written.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
@@ -22,6 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import page_view  # noqa: E402
 
 PROGRAM, DROP, DJPEG, SCREENSHOT = sys.argv[1:5]
+APP = "rivello"
 GO = "/usr/share/go-1.19/src/image/testdata"
 XIMAGE = "/usr/share/gocode/src/golang.org/x/image/testdata"
 
@@ -83,20 +85,26 @@ def rgba(path):
     return subprocess.run(["convert", path, "-depth", "8", "RGBA:-"], check=True, capture_output=True).stdout
 
 
-def view():
-    for _ in range(100):
-        found = page_view.nodes("rivello")
-        if found:
-            return found
-        time.sleep(0.1)
-    raise RuntimeError("the window's document is not on the accessibility bus")
+# How long one step may wait for the window: a drop's conversions, or a choice to show.
+CONVERT_SECONDS = 120
+SHOW_SECONDS = 60
 
 
-def rows():
+def wait_view(what, project, accept=bool, seconds=SHOW_SECONDS):
+    """Waits until the window shows `what`: `project` turns the document's nodes into the value
+    looked at, `accept` says when it is there; returns that value."""
+    return page_view.wait_for(what, lambda: project(page_view.read(APP)), page_view.deadline(seconds), accept)
+
+
+def rows_of(nodes):
     """The list as the window shows it: (name, sizes line) per row. The web view's accessibility
     tree does not carry the saving box's text, so the saving is checked in the page's tests."""
-    texts = [n["text"] for n in view() if n["text"]]
+    texts = [n["text"] for n in nodes if n["text"]]
     return [(texts[i - 1], t) for i, t in enumerate(texts) if t.startswith("原始大小")]
+
+
+def selected_of(nodes):
+    return [n["name"] for n in nodes if n["role"] == "radio button" and n["checked"]]
 
 
 def pointer(x, y, click=True):
@@ -120,41 +128,25 @@ def centre(node):
     return x + w // 2, y + h // 2
 
 
-def selected():
-    return [n["name"] for n in view() if n["role"] == "radio button" and n["checked"]]
-
-
 def choose(label, how):
-    nodes = view()
-    if how == "label":
-        pointer(*centre(next(n for n in nodes if n["role"] == "label" and n["text"] == label)))
-    elif how == "item":
-        pointer(*centre(next(n for n in nodes if n["role"] == "radio button" and n["name"] == label)))
+    if how in ("label", "item"):
+        role, field = ("label", "text") if how == "label" else ("radio button", "name")
+        target = wait_view(f"the {role} {label}", lambda nodes: next(
+            (n for n in nodes if n["role"] == role and n[field] == label), None))
+        pointer(*centre(target))
     else:
         key(how)
-    for _ in range(50):
-        if selected() == [label]:
-            return
-        time.sleep(0.1)
-    check(False, f"choosing {label} by {how}: selected {selected()}")
+    wait_view(f"{label} selected by {how}", selected_of, lambda s: s == [label])
 
 
-def wait_rows(expect_names, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        r = rows()
-        if [name for name, _ in r] == expect_names:
-            return r
-        time.sleep(0.2)
-    raise RuntimeError(f"the list never showed {expect_names}: {rows()}")
+def wait_rows(expect_names):
+    return wait_view(f"the list showing {expect_names}", rows_of,
+                  lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
 
 
 def wait_empty():
-    for _ in range(300):
-        if any(n["text"] == "拖入图片文件开始处理" for n in view()):
-            return
-        time.sleep(0.1)
-    raise RuntimeError("the empty text did not come back")
+    wait_view("the empty list's text", lambda nodes: any(n["text"] == "拖入图片文件开始处理" for n in nodes),
+           seconds=CONVERT_SECONDS)
 
 
 def drop(paths):
@@ -198,16 +190,62 @@ def round_trip(work, fmt, label, how):
     return folder
 
 
+def drop_records(log):
+    """How many drop events the page has taken: it logs its options record for each (as the one
+    object it logs: the format panel's own record comes only with a choice)."""
+    return log.read_text(errors="replace").count("CONSOLE LOG [object Object]\n")
+
+
+def web_links_are_not_drops(log):
+    """Web links dragged onto a window that lists files: refused, the list stays as it was and the
+    page takes no drop event (counted up to the next real drop, which must be the only one)."""
+    shown = wait_view("the list before the web links", rows_of)
+    before = drop_records(log)
+    links = ["https://example.org/photo.jpg", "https://example.org/gallery/"]
+    subprocess.run([DROP, "--uris", "--refused", "^Rivello$", "300", "300", *links], check=True)
+    subprocess.run([DROP, "--uris", "--hover-and-leave", "^Rivello$", "300", "300", *links], check=True)
+    wait_view("the list as it was after the web links", rows_of, lambda r: r == shown)
+    return before
+
+
+def longest_names(work, log, records_before):
+    """Names of 255 bytes, the longest a name may have here (80 CJK characters are 240 bytes),
+    written beside (a PNG of 254 bytes becomes a WebP of 255) and in place (a WebP of 255)."""
+    folder = work / "long"
+    folder.mkdir()
+    base = "\u5199" * 80
+    beside = folder / (base + "-abcdefghi.png")
+    in_place = folder / (base + "-jklmnopqr.webp")
+    target = beside.with_suffix(".webp")
+    check(len(target.name.encode()) == 255 and len(in_place.name.encode()) == 255, "names of 255 bytes")
+    shutil.copyfile(FILES["png.png"], beside)
+    shutil.copyfile(FILES["rose.webp"], in_place)
+    drop([beside, in_place])
+    shown = wait_rows([beside.name, in_place.name])
+    check(target.exists() and signature(target) == "webp", "the 255-byte WebP beside its PNG")
+    check(in_place.read_bytes() != Path(FILES["rose.webp"]).read_bytes() and signature(in_place) == "webp",
+          "the 255-byte WebP written in place")
+    for (name, sizes), path, written in zip(shown, [beside, in_place], [target, in_place]):
+        osize = Path(FILES["png.png" if path == beside else "rose.webp"]).stat().st_size
+        nsize = written.stat().st_size if written.exists() else 0
+        check(sizes == f"原始大小{format_size(osize)}处理后{format_size(nsize)}", f"sizes of {name[-20:]}: {sizes}")
+    # The log is in the order of the events: once this drop's record is there, any of the web
+    # links' would be too.
+    page_view.wait_for("the drop record of the long names in the program's log", lambda: drop_records(log),
+                       page_view.deadline(SHOW_SECONDS), lambda n: n > records_before)
+    check(drop_records(log) == records_before + 1,
+          f"the web links raised no drop event: {drop_records(log) - records_before} drop records")
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
     log = open(work / "program.txt", "w")
     program = subprocess.Popen([PROGRAM], stdout=log, stderr=subprocess.STDOUT)
     try:
-        for _ in range(300):
-            if "rivello: page started" in (work / "program.txt").read_text(errors="replace"):
-                break
-            time.sleep(0.1)
-        check(selected() == ["WEBP"], f"WEBP selected at start: {selected()}")
+        page_view.wait_for("the program's line \"rivello: page started\"",
+                           lambda: "rivello: page started" in (work / "program.txt").read_text(errors="replace"),
+                           page_view.deadline(SHOW_SECONDS))
+        wait_view("WEBP selected at start", selected_of, lambda s: s == ["WEBP"])
         round_trip(work, "origin", "原格式", "label")
         round_trip(work, "png", "PNG", "item")
         # From here the keyboard, from the PNG item the click focused. Without a window manager
@@ -238,7 +276,12 @@ def main():
         check(shown[0][1] == "原始大小300.00 Bytes处理后-", f"damaged row: {shown[0]}")
         check(not (mixed / "bad.webp").exists(), "nothing written for the damaged file")
         check((mixed / "good.webp").exists() and signature(mixed / "good.webp") == "webp", "good.png converted")
+
+        records = web_links_are_not_drops(work / "program.txt")
+        longest_names(work, work / "program.txt", records)
         del last
+    except page_view.WaitTimeout as e:
+        check(False, str(e))
     finally:
         program.terminate()
         program.wait(10)

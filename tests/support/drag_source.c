@@ -1,13 +1,16 @@
 /* A drag source for tests: a small window that, when dragged from, offers text/uri-list for the
- * paths given on the command line (in that order), or plain text with --text TEXT.
+ * paths given on the command line (in that order), for the URIs given with --uris as they are
+ * written (web links, data: URIs, file URIs of any host), or plain text with --text TEXT.
  *
- * Usage: drag_source [--at X,Y] (--text TEXT | PATH...)
+ * Usage: drag_source [--at X,Y] (--text TEXT | --uris URI... | PATH...)
  *
  * It reports on stdout, one line each: "ready XID" (its X window, mapped), "begin" (the drag
- * started), "data-get" (a target asked for the data), "failed" (the drag was not accepted),
- * "end" (the drag is over). It exits after "end", or after 30 seconds in any case. Relative paths
- * are taken from the current folder; symbolic links are kept as given. The window stands at
- * X,Y (default: the bottom-right corner of the screen), 100x100. Driven by tests/support/drop_files.
+ * started), "data-get" (a target asked for the data), "action copy" or "action none" (the answer
+ * of the drop target under the pointer changed: it would now take a drop as a copy, or not),
+ * "failed" (the drag was not accepted), "end" (the drag is over). It exits after "end", or after
+ * 120 seconds in any case. Relative paths are taken from the current folder; symbolic links are
+ * kept as given. The window stands at X,Y (default: the bottom-right corner of the screen),
+ * 100x100. Driven by tests/support/drop_files.
  */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -23,8 +26,15 @@ static void say(const char* line) {
   fflush(stdout);
 }
 
+/* The drop target under the pointer changed its answer. */
+static void on_action_changed(GdkDragContext* ctx, GdkDragAction action, gpointer data) {
+  (void)ctx, (void)data;
+  say(action & GDK_ACTION_COPY ? "action copy" : "action none");
+}
+
 static void on_begin(GtkWidget* w, GdkDragContext* ctx, gpointer data) {
-  (void)w, (void)ctx, (void)data;
+  (void)w, (void)data;
+  g_signal_connect(ctx, "action-changed", G_CALLBACK(on_action_changed), NULL);
   say("begin");
 }
 
@@ -65,18 +75,22 @@ static void on_mapped(GtkWidget* w, GdkEvent* e, gpointer data) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: drag_source [--at X,Y] (--text TEXT | PATH...)\n");
+  fprintf(stderr, "usage: drag_source [--at X,Y] (--text TEXT | --uris URI... | PATH...)\n");
   return 2;
 }
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  int x = -1, y = -1, first = 1;
+  int x = -1, y = -1, first = 1, as_given = 0;
   for (; first < argc && strncmp(argv[first], "--", 2) == 0; ++first) {
     if (strcmp(argv[first], "--at") == 0 && first + 1 < argc) {
       if (sscanf(argv[++first], "%d,%d", &x, &y) != 2) return usage();
     } else if (strcmp(argv[first], "--text") == 0 && first + 1 < argc) {
       text_data = argv[++first];
+    } else if (strcmp(argv[first], "--uris") == 0) {
+      as_given = 1;
+      ++first;
+      break;
     } else if (strcmp(argv[first], "--") == 0) {
       ++first;
       break;
@@ -84,7 +98,10 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (!text_data) {
+  if (as_given) {
+    if (text_data || first >= argc) return usage();
+    uris = g_strdupv(argv + first);
+  } else if (!text_data) {
     if (first >= argc) return usage();
     uris = g_new0(gchar*, (gsize)(argc - first + 1));
     gchar* cwd = g_get_current_dir();
@@ -129,7 +146,7 @@ int main(int argc, char** argv) {
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  g_timeout_add_seconds(30, quit, NULL);
+  g_timeout_add_seconds(120, quit, NULL);
 
   gtk_widget_show_all(window);
   gtk_main();

@@ -1,6 +1,8 @@
 // The shared text rules: glob patterns for window labels and for paths, percent-decoding, UTF-8.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <string>
 
 #include "vorlix/scope.hpp"
@@ -10,9 +12,9 @@ namespace {
 
 using namespace std::string_literals;
 
-// How a pattern is used: a window label in the access check (exact case, no separators), or a
-// path in a path scope (separators, ASCII case folded), with or without hidden components kept
-// out of wildcards.
+// How a pattern is used: a window label in the access check (no separators), or a path in a
+// path scope ("/" separates), with or without hidden components kept out of wildcards. Both
+// compare letter case exactly.
 enum class Use { Label, Path, PathHidden };
 
 struct GlobCase {
@@ -71,7 +73,10 @@ TEST(Glob, PatternRules) {
       {Path, "*", "dir/a.png", false},
       {Path, "/pics/*.png", "/pics/a.png", true},
       {Path, "/pics/*.png", "/pics/sub/a.png", false},
-      {Path, "/pics/*.png", "/PICS/A.PNG", true},
+      {Path, "/pics/*.png", "/PICS/A.PNG", false},  // letter case counts
+      {Path, "/pics/*.png", "/pics/a.PNG", false},
+      {Path, "/Pics/A.png", "/Pics/A.png", true},
+      {Path, "/Pics/A.png", "/pics/a.png", false},
       {Path, "/pics/?.png", "/pics/a.png", true},
       {Path, "/pics/?.png", "/pics/ab.png", false},
       {Path, "/pics/?", "/pics/\xC3\xA9", true},
@@ -81,8 +86,9 @@ TEST(Glob, PatternRules) {
       {Path, "/pics/[ab].png", "/pics/b.png", true},
       {Path, "/pics/[ab].png", "/pics/c.png", false},
       {Path, "/pics/[!a].png", "/pics/b.png", true},
-      {Path, "/pics/[!a].png", "/pics/A.png", false},
-      {Path, "/pics/[A-C].png", "/pics/b.png", true},
+      {Path, "/pics/[!a].png", "/pics/A.png", true},
+      {Path, "/pics/[A-C].png", "/pics/B.png", true},
+      {Path, "/pics/[A-C].png", "/pics/b.png", false},
       {Path, "/pics/*", "/pics/a*b", true},  // a "*" in a name
       {Path, "/pics/[*].png", "/pics/*.png", true},
       {Path, "/pics/[*].png", "/pics/a.png", false},
@@ -97,15 +103,24 @@ TEST(Glob, PatternRules) {
       {Path, "/**/x/**/y", "/a/x/b/c/z", false},
       {Path, "/pics/**", "/pics", true},
       {Path, "/pics/**", "/picsx/a", false},
-      {Path, "\\pics\\*.png", "/pics/a.png", true},  // "\" and "/" are one separator
-      {Path, "/pics/*.png", "\\pics\\a.png", true},
+      // "\" is an ordinary character of a name: no separator, no escape
+      {Path, "\\pics\\*.png", "/pics/a.png", false},
+      {Path, "/pics/*.png", "\\pics\\a.png", false},
+      {Path, "/pics/*.png", "/pics/sub\\a.png", true},
+      {Path, "/pics/a\\b.png", "/pics/a/b.png", false},
+      {Path, "/pics/a\\b.png", "/pics/a\\b.png", true},
+      {Path, "/pics/?", "/pics/\\", true},
+      {Path, "/pics/a\\*", "/pics/a\\b", true},
+      {Path, "/pics/a\\*", "/pics/a*", false},
+      {Path, "/pics/\\/**", "/pics/x.png", false},
+      {Path, "/pics/\\/**", "/pics/\\/x.png", true},
       {Path, "/a/*/c", "/a/b/c", true},
       {Path, "/a/*/c", "/a/c", false},
       {Path, "/a/b", "/a//b/", true},  // empty and "." components do not count
       {Path, "/a/b", "/a/./b", true},
       {Path, "/a/..", "/a/..", true},
       {Path, "/a/*", "/a/..", true},
-      {Path, "/caf\xC3\xA9/*", "/CAF\xC3\xA9/x", true},  // only ASCII letters fold
+      {Path, "/caf\xC3\xA9/*", "/CAF\xC3\xA9/x", false},
       {Path, "/caf\xC3\xA9/*", "/caf\xC3\x89/x", false},
       {Path, "/p/**/*.png", "/p/a/.hidden/b.png", true},
       {Path, "/home/*", "/home/.x", true},
@@ -145,6 +160,53 @@ TEST(Text, PercentDecoding) {
       {"%C3", "\xC3"},  {"%2541", "%41"},  {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(vorlix::text::percent_decode(in), out) << in;
+}
+
+TEST(Text, FileUrls) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string upper(host);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  // The URL, the path it names ("" for none).
+  const std::pair<std::string, std::string> cases[] = {
+      {"file:///d/a%20b.png", "/d/a b.png"},
+      {"file://localhost/d/a.png", "/d/a.png"},
+      {"file://LocalHost/d/a.png", "/d/a.png"},
+      {"file://" + std::string(host) + "/d/a.png", "/d/a.png"},  // this machine by its name
+      {"file://" + upper + "/d/a.png", "/d/a.png"},
+      {"file:/d/a.png", "/d/a.png"},
+      {"file:///d/%E5%86%99.png", "/d/\xE5\x86\x99.png"},
+      {"file:///d/bad%FF.png", "/d/bad\xFF.png"},  // any bytes: the caller decides
+      {"file:///d/a.png?x=1#y", "/d/a.png"},
+      {"file:///d/a%3Fb.png", "/d/a?b.png"},
+      {"file:///d/a\\b.png", "/d/a\\b.png"},
+      {"file://elsewhere/d/a.png", ""},  // another machine
+      {"file://localhost.example/d/a.png", ""},
+      {"file://localhost", ""},
+      {"file:relative.png", ""},
+      {"file:", ""},
+      {"https://example.org/a.png", ""},
+      {"data:image/png;base64,iVBO", ""},
+      {"/d/a.png", ""},
+      {"", ""},
+  };
+  for (const auto& [url, path] : cases) {
+    const auto got = vorlix::text::file_url_path(url);
+    EXPECT_EQ(got.value_or(""), path) << url;
+    EXPECT_EQ(got.has_value(), !path.empty()) << url;
+  }
+}
+
+TEST(Text, LettersAndNumbers) {
+  // Unicode's categories L and N, of every script; nothing else.
+  const std::pair<char32_t, bool> cases[] = {
+      {U'a', true},      {U'Z', true},       {U'7', true},       {U'_', false},     {U' ', false},
+      {U'\u00E9', true}, {U'\u4E8B', true},  {U'\u0663', true},  {U'\u2460', true}, {U'\u00B2', true},
+      {U'\u2164', true}, {U'\u02B0', true},  {U'\u01C5', true},  {U'\u0301', false}, {U'\u00A7', false},
+      {U'\u200B', false}, {U'\U0001F600', false}, {U'\U0001D7D8', true}, {U'\u3007', true},
+  };
+  for (const auto& [c, expected] : cases)
+    EXPECT_EQ(vorlix::text::is_letter_or_number(c), expected) << std::hex << static_cast<uint32_t>(c);
 }
 
 TEST(Text, Utf8ValidationAndReplacement) {

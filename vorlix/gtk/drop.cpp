@@ -1,8 +1,9 @@
 // File drops on a window's web view. Drags from outside the program are taken over from the web
-// view, so it never opens a dropped file itself: a drag offering text/uri-list is answered
-// "copy" and its paths are read on entry and on drop; any other outside drag is answered "no drop
-// possible". Drags that start inside the program are left to the web view. The drag's steps go to
-// the core's DropSequence, which hands out the events in order.
+// view, so it never opens a dropped file itself. A drag offering text/uri-list has its list read
+// on entry, and the answer to its moves waits for the list: "copy" when it holds a local file,
+// "no drop possible" when it holds none (web links), as for any other outside drag. A drop reads
+// the list again. Drags that start inside the program are left to the web view. The drag's steps
+// go to the core's DropSequence, which decides the answers and hands out the events in order.
 //
 // GTK emits drag-leave right before drag-drop, so a leave only becomes a cancel when no drop
 // follows within a short delay.
@@ -28,7 +29,6 @@ struct DropTarget {
   GObjectRef<GdkDragContext> drag;   // the drag over the view, entered and not yet left
   GObjectRef<GdkDragContext> drop;   // the dropped drag, finished when its paths arrive
   guint drop_time = 0;
-  bool has_files = false;
   guint leave_timer = 0;
 
   ~DropTarget() {
@@ -51,17 +51,21 @@ DropPosition position_of(GtkWidget* view, gint x, gint y) {
   return {x * scale, y * scale};
 }
 
-// The local paths of the file URIs in the data, in their order; other URIs are skipped.
-std::vector<std::string> paths_of(GtkSelectionData* data) {
-  std::vector<std::string> paths;
-  if (!data || gtk_selection_data_get_length(data) < 0) return paths;
+// The URIs of the dragged list, in their order.
+std::vector<std::string> uris_of(GtkSelectionData* data) {
+  std::vector<std::string> out;
+  if (!data || gtk_selection_data_get_length(data) < 0) return out;
   GStrvPtr uris(gtk_selection_data_get_uris(data));
-  if (!uris) return paths;
-  for (gchar** u = uris.get(); *u; ++u) {
-    GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
-    if (path) paths.emplace_back(path.get());
-  }
-  return paths;
+  if (!uris) return out;
+  for (gchar** u = uris.get(); *u; ++u) out.emplace_back(*u);
+  return out;
+}
+
+// Tells the drag what a drop would do; while the drag's list has not arrived, nothing is said
+// yet, and the source waits for the answer.
+void answer(GdkDragContext* ctx, DropEffect effect, guint time) {
+  if (effect == DropEffect::Pending) return;
+  gdk_drag_status(ctx, effect == DropEffect::Copy ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
 }
 
 void raise_ready(DropTarget& t) {
@@ -87,13 +91,13 @@ gboolean on_motion(GtkWidget* view, GdkDragContext* ctx, gint x, gint y, guint t
   if (t.drag.get() != ctx) {
     if (t.sequence.leave_pending()) confirm_leave(t);
     t.drag.reset(GDK_DRAG_CONTEXT(g_object_ref(ctx)));
-    t.has_files = offers_uri_list(ctx);
-    guint drag = t.sequence.enter(t.has_files, position_of(view, x, y));
+    const bool uris = offers_uri_list(ctx);
+    guint drag = t.sequence.enter(uris, position_of(view, x, y));
     g_object_set_data(G_OBJECT(ctx), kDragKey, GUINT_TO_POINTER(drag));
-    if (t.has_files) gtk_drag_get_data(view, ctx, gdk_atom_intern_static_string(kUriList), time);
+    if (uris) gtk_drag_get_data(view, ctx, gdk_atom_intern_static_string(kUriList), time);
     raise_ready(t);
   }
-  gdk_drag_status(ctx, t.has_files ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
+  answer(ctx, t.sequence.effect(), time);
   return TRUE;
 }
 
@@ -133,14 +137,16 @@ gboolean on_drop(GtkWidget* view, GdkDragContext* ctx, gint x, gint y, guint tim
 }
 
 void on_data_received(GtkWidget* view, GdkDragContext* ctx, gint, gint, GtkSelectionData* selection, guint,
-                      guint, gpointer data) {
+                      guint time, gpointer data) {
   auto& t = *static_cast<DropTarget*>(data);
   if (!from_outside(ctx)) return;
   g_signal_stop_emission_by_name(view, "drag-data-received");
   auto drag = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(ctx), kDragKey));
-  auto kind = t.sequence.paths_arrived(drag, paths_of(selection));
-  if (kind == DropEventKind::Drop && t.drop) {
-    gtk_drag_finish(t.drop.get(), TRUE, FALSE, t.drop_time);
+  auto arrived = t.sequence.paths_arrived(drag, local_paths(uris_of(selection)));
+  if (arrived && arrived->kind == DropEventKind::Hover && t.drag.get() == ctx)
+    answer(ctx, t.sequence.effect(), time);
+  if (arrived && arrived->kind == DropEventKind::Drop && t.drop.get() == ctx) {
+    gtk_drag_finish(ctx, arrived->has_files, FALSE, t.drop_time);
     t.drop.reset();
   }
   raise_ready(t);

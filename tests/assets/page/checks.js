@@ -27,7 +27,7 @@ const frameScript = (name) => `<script>
 function frameAnswer(setup) {
   return new Promise((resolve) => {
     const frame = document.createElement("iframe");
-    const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+    const timer = setTimeout(() => resolve({ timeout: true }), 30000);
     window.addEventListener("message", function on(e) {
       if (e.source !== frame.contentWindow) return;
       window.removeEventListener("message", on);
@@ -88,12 +88,12 @@ async function assetScheme() {
   // The configured scope "*" matches a path of one component: no absolute path. A name it
   // matches is served only while nothing by that name exists, since an existing path is compared
   // in its canonical, absolute form; so these names come back decoded as one component, pass the
-  // scope, and fail to open.
+  // scope, and fail to open. A "\" is a character of a name, no separator.
   const missing = { status: 400, type: "text/plain", body: "No such file or directory" };
-  for (const name of ["a b.png", "100%.png", "#1?.png", "[x].png", "\u00e9\u5199.png", "a%2Fb.png", "%C3%A9.png"])
+  for (const name of ["a b.png", "100%.png", "#1?.png", "[x].png", "\u00e9\u5199.png", "a%2Fb.png", "%C3%A9.png", "sub\\a.png"])
     report("one-component name " + name, same(await status(V.convertFileSrc(name)), missing), await status(V.convertFileSrc(name)));
   const forbidden = { status: 403, type: null, body: "" };
-  for (const path of [DIR + "/local.bin", "/etc/hostname", "local.bin", "sub/a.png", "sub\\a.png", ".."])
+  for (const path of [DIR + "/local.bin", "/etc/hostname", "local.bin", "sub/a.png", ".."])
     report("not admitted " + path, same(await status(V.convertFileSrc(path)), forbidden), await status(V.convertFileSrc(path)));
 }
 

@@ -29,8 +29,8 @@ PathPattern PathPattern::literal(std::string_view path, bool recursive) {
 }
 
 bool PathPattern::matches(std::string_view path, const PatternOptions& options) const {
-  return text::glob_matches(glob_, path, {.path = true, .case_insensitive = true,
-                                          .require_literal_leading_dot = options.require_literal_leading_dot});
+  return text::glob_matches(
+      glob_, path, {.path = true, .require_literal_leading_dot = options.require_literal_leading_dot});
 }
 
 void PathScope::allow(PathPattern p) {

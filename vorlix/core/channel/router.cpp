@@ -22,9 +22,10 @@ const std::string* only_header(const HttpRequest& req, const char* name) {
 }
 
 // Replies are readable by the frame that sent the request, so a refused frame sees its refusal.
+// A reply is JSON; a refusal is plain text that holds the refusal in JSON string form.
 HttpResponse reply(int status, std::string body, const std::string& origin = kAppOrigin) {
   return {status,
-          {{"Content-Type", "application/json"},
+          {{"Content-Type", status == 200 ? "application/json" : "text/plain"},
            {"Access-Control-Allow-Origin", origin.empty() ? kAppOrigin : origin}},
           std::move(body)};
 }

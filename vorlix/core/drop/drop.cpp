@@ -8,6 +8,7 @@
 #include "vorlix/asset_scope.hpp"
 #include "vorlix/events.hpp"
 #include "vorlix/services.hpp"
+#include "vorlix/text.hpp"
 
 namespace vorlix {
 
@@ -67,14 +68,26 @@ Result<void> raise_drop_event(App& app, std::string_view window_label, const Dro
   return emit(app, event_name(event.kind), payload, EventTarget::window(std::string(window_label)));
 }
 
-uint32_t DropSequence::enter(bool has_files, DropPosition position) {
+std::vector<std::string> local_paths(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const auto& uri : uris)
+    if (auto path = text::file_url_path(uri)) paths.push_back(std::move(*path));
+  return paths;
+}
+
+uint32_t DropSequence::enter(bool offers_uris, DropPosition position) {
   if (leave_pending_) confirm_leave();
   // Data that has not come for an earlier drag will not come now: that drag raises nothing more.
   auto stale = std::find_if(steps_.begin(), steps_.end(), [](const Step& s) { return s.waiting; });
   steps_.erase(stale, steps_.end());
-  has_files_ = has_files;
-  steps_.push_back({{DropEventKind::Hover, {{}, position}}, ++drag_, has_files});
+  has_files_ = offers_uris ? std::nullopt : std::optional<bool>(false);
+  steps_.push_back({{DropEventKind::Hover, {{}, position}}, ++drag_, offers_uris});
   return drag_;
+}
+
+DropEffect DropSequence::effect() const {
+  if (!has_files_) return DropEffect::Pending;
+  return *has_files_ ? DropEffect::Copy : DropEffect::None;
 }
 
 void DropSequence::leave() { leave_pending_ = true; }
@@ -82,26 +95,43 @@ void DropSequence::leave() { leave_pending_ = true; }
 void DropSequence::confirm_leave() {
   if (!leave_pending_) return;
   leave_pending_ = false;
-  if (has_files_) steps_.push_back({{DropEventKind::Cancelled, {}}, drag_, false});
+  if (has_files_ != false) steps_.push_back({{DropEventKind::Cancelled, {}}, drag_, !has_files_});
   has_files_ = false;
 }
 
 bool DropSequence::drop(DropPosition position) {
   leave_pending_ = false;
-  bool taken = has_files_;
+  const bool taken = has_files_ != false;
   has_files_ = false;
   if (taken) steps_.push_back({{DropEventKind::Drop, {{}, position}}, drag_, true});
   return taken;
 }
 
-std::optional<DropEventKind> DropSequence::paths_arrived(uint32_t drag, std::vector<std::string> paths) {
-  for (auto& s : steps_)
-    if (s.waiting && s.drag == drag) {
-      s.waiting = false;
-      s.event.payload.paths = std::move(paths);
-      return s.event.kind;
+std::optional<DropSequence::Arrival> DropSequence::paths_arrived(uint32_t drag, std::vector<std::string> paths) {
+  auto step = std::find_if(steps_.begin(), steps_.end(), [&](const Step& s) {
+    return s.waiting && s.drag == drag && s.event.kind != DropEventKind::Cancelled;
+  });
+  if (step == steps_.end()) return std::nullopt;
+  const Arrival arrival{step->event.kind, !paths.empty()};
+  step->waiting = false;
+  step->event.payload.paths = std::move(paths);
+  if (arrival.kind == DropEventKind::Drop) {
+    if (!arrival.has_files) steps_.erase(step);  // a drop without files raises nothing
+    return arrival;
+  }
+  if (drag == drag_ && !has_files_) has_files_ = arrival.has_files;
+  // A cancel that waited for this drag's verdict is raised only for a drag with files.
+  for (auto c = steps_.begin(); c != steps_.end();) {
+    if (c->drag == drag && c->waiting && c->event.kind == DropEventKind::Cancelled) {
+      if (!arrival.has_files) {
+        c = steps_.erase(c);
+        continue;
+      }
+      c->waiting = false;
     }
-  return std::nullopt;
+    ++c;
+  }
+  return arrival;
 }
 
 std::vector<DropEvent> DropSequence::take_ready() {

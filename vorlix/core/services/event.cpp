@@ -2,10 +2,6 @@
 // emit, emit_to).
 #include "vorlix/events.hpp"
 
-#include <locale.h>
-#include <clocale>
-#include <cwctype>
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -45,17 +41,11 @@ Result<EventTarget> EventTarget::from_json(const nlohmann::json& v) {
 }
 
 bool is_valid_event_name(std::string_view name) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  size_t i = 0;
-  while (i < name.size()) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) {
-      if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-      ++i;
-      continue;
-    }
+  for (size_t i = 0; i < name.size();) {
     const text::Utf8Step step = text::decode_utf8(name, i);
-    if (!step.valid || !utf8 || !iswalnum_l(static_cast<wint_t>(step.code_point), utf8)) return false;
+    if (!step.valid) return false;
+    const char32_t c = step.code_point;
+    if (!(text::is_letter_or_number(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
     i += step.length;
   }
   return true;

@@ -18,28 +18,6 @@ constexpr const char* kTraverseReason =
 
 std::atomic<bool> g_require_literal_leading_dot{false};
 
-// file:///p, file://localhost/p, file:/p  ->  /p (percent-decoded)
-std::optional<std::string> file_url_to_path(std::string_view url) {
-  if (url.size() < 5) return std::nullopt;
-  std::string_view rest = url.substr(5);
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    size_t slash = rest.find('/');
-    std::string_view host = rest.substr(0, slash);
-    if (!host.empty()) {
-      std::string h(host);
-      for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (h != "localhost") return std::nullopt;
-    }
-    if (slash == std::string_view::npos) return std::nullopt;
-    rest = rest.substr(slash);
-  }
-  if (rest.empty() || rest[0] != '/') return std::nullopt;
-  size_t cut = rest.find_first_of("?#");
-  rest = rest.substr(0, cut);
-  return text::percent_decode(rest);
-}
-
 std::string env_or(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v == '/' ? std::string(v) : fallback;
@@ -174,7 +152,7 @@ class FsService {
     if (!text) return text.error();
     std::string path = std::move(text.value());
     if (path.rfind("file:", 0) == 0) {
-      auto p = file_url_to_path(path);
+      auto p = text::file_url_path(path);
       if (!p) return make_error("failed to get path from `file:` url");
       path = std::move(*p);
     }

@@ -1,10 +1,12 @@
 // Whole-file reads, metadata and crash-safe whole-file writes.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,9 @@ FileOps FileOps::system() {
   ops.fsync = [](int fd) { return ::fsync(fd); };
   ops.open_unnamed = [](const std::string& dir, mode_t mode) {
     return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  };
+  ops.fallocate = [](int fd, int mode, off_t offset, off_t len) {
+    return ::fallocate(fd, mode, offset, len);
   };
   return ops;
 }
@@ -85,22 +90,25 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string name_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// As many links in a row as the system follows before it reports a loop.
+constexpr int kMaxLinks = 40;
 
-// Where a replacing write goes: a link is followed to the file it names, so the link stays.
+// Where a replacing write goes: a link is followed to the file it names, so the link stays, and
+// a link to nothing leads to the file it names, which the write creates. A chain longer than the
+// system follows stays as it is, and opening it reports the loop.
 std::string replace_target(const std::string& path) {
-  struct stat lst;
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string r(real);
-      std::free(real);
-      return r;
-    }
+  std::string at = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat lst;
+    if (::lstat(at.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return at;
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof to) return at;
+    // A relative link names a path from the folder that holds it.
+    const std::string next(to, static_cast<size_t>(n));
+    at = next[0] == '/' ? next : dir_of(at) + "/" + next;
   }
-  return path;
+  return at;
 }
 
 std::optional<FsError> append_in_place(const std::string& path, const uint8_t* data, size_t size,
@@ -123,31 +131,85 @@ std::optional<FsError> append_in_place(const std::string& path, const uint8_t* d
   return std::nullopt;
 }
 
-// Writes into the path as it is, opened with `flags` besides O_WRONLY. Two uses: a regular file
-// whose folder takes no new file, so that no replace is possible, is cut (O_TRUNC), written and
-// synced; a pipe or device, where there is nothing to replace, is opened without blocking
-// (O_NONBLOCK), so a pipe without a reader is refused at once (ENXIO) and a reader that stops
-// taking bytes ends the write after kStallMillis.
-std::optional<FsError> write_where_it_is(const std::string& target, int flags, const uint8_t* data, size_t size,
+// Writes into a pipe or device as it is, where there is nothing to replace. It is opened without
+// blocking (O_NONBLOCK), so a pipe without a reader is refused at once (ENXIO) and a reader that
+// stops taking bytes ends the write after kStallMillis.
+std::optional<FsError> write_into_device(const std::string& target, const uint8_t* data, size_t size,
                                          const FileOps& ops) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags));
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return FsError{FsError::Open, errno};
   if (int err = write_all(ops, fd.get(), data, size)) return FsError{FsError::Write, err};
-  if (flags & O_NONBLOCK) return std::nullopt;
+  return std::nullopt;
+}
+
+// 0, or the errno of a call that kept failing with EINTR or failed otherwise.
+int retried(const std::function<int()>& call) {
+  int r;
+  do r = call();
+  while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
+// Makes room for `size` bytes of content in the open file without changing a byte it shows: 0,
+// or the errno (ENOSPC on a full disk), and then the file is as it was.
+int reserve(const FileOps& ops, int fd, off_t old_size, size_t size) {
+  if (size == 0) return 0;
+  const off_t len = static_cast<off_t>(size);
+  // The blocks for [0, size), the length left as it is.
+  const int err = retried([&] { return ops.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, len); });
+  if (err != EOPNOTSUPP) return err;
+  // A file system without fallocate: zeros past the old end, up to the new length, synced so that
+  // a file system that only finds out when it writes back says so now. On failure the file is
+  // cut back to its old length; its old bytes were never touched (a kill before that leaves
+  // them followed by zeros). Holes inside the old length get no room this way; image files have
+  // none.
+  if (len <= old_size) return 0;
+  static const uint8_t zeros[65536] = {};
+  int failed = 0;
+  if (::lseek(fd, old_size, SEEK_SET) != old_size) failed = errno;
+  for (off_t at = old_size; !failed && at < len;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(len - at, static_cast<off_t>(sizeof zeros)));
+    failed = write_all(ops, fd, zeros, n);
+    at += static_cast<off_t>(n);
+  }
+  if (!failed && ops.fsync(fd) != 0) failed = errno ? errno : EIO;
+  if (failed) (void)retried([&] { return ::ftruncate(fd, old_size); });
+  return failed;
+}
+
+// Overwrites a regular file where it is: the fallback for a file whose folder takes no new file,
+// so that no replace is possible. Room for the new content is reserved first, before a byte of
+// the old content changes, so a full disk refuses the write and leaves the file byte for byte as
+// it was; then the content is written from the start, the length set and the file synced.
+// What remains: the overwrite itself is not atomic. A kill, a crash or a failing device during
+// it leaves the file partly new; and on a copy-on-write file system, which takes new blocks for
+// every overwrite whatever was reserved, a full disk can still stop it half way.
+std::optional<FsError> overwrite_in_place(const std::string& target, const uint8_t* data, size_t size,
+                                          const FileOps& ops) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return FsError{FsError::Open, errno};
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return FsError{FsError::Open, errno};
+  if (int err = reserve(ops, fd.get(), st.st_size, size)) return FsError{FsError::Write, err};
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return FsError{FsError::Write, errno};
+  if (int err = write_all(ops, fd.get(), data, size)) return FsError{FsError::Write, err};
+  if (int err = retried([&] { return ::ftruncate(fd.get(), static_cast<off_t>(size)); }))
+    return FsError{FsError::Write, err};
   if (ops.fsync(fd.get()) != 0) return FsError{FsError::Write, errno ? errno : EIO};
   if (fd.close() != 0) return FsError{FsError::Write, errno};
   return std::nullopt;
 }
 
-// Tries `make` on fresh names ".NAME.XXXXXXXX.tmp" beside the target until one is not taken;
-// 0 and the name, or the errno.
-int on_unique_name(const std::string& dir, const std::string& name, std::string& taken,
+// Tries `make` on fresh names ".vorlix-XXXXXXXX.tmp" beside the target until one is not taken;
+// 0 and the name, or the errno. The name is short and does not grow with the target's, so any
+// name the folder takes can be written.
+int on_unique_name(const std::string& dir, std::string& taken,
                    const std::function<int(const std::string&)>& make) {
   std::random_device rd;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(rd()));
-    taken = dir + "/." + name + "." + suffix;
+    char name[32];
+    std::snprintf(name, sizeof name, "/.vorlix-%08x.tmp", static_cast<unsigned>(rd()));
+    taken = dir + name;
     const int err = make(taken);
     if (err != EEXIST) return err;
   }
@@ -176,7 +238,7 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
   if (exists && o.create_new) return FsError{FsError::Open, EEXIST};
   if (!exists && !o.create && !o.create_new) return FsError{FsError::Open, ENOENT};
   if (exists && S_ISDIR(st.st_mode)) return FsError{FsError::Open, EISDIR};
-  if (exists && !S_ISREG(st.st_mode)) return write_where_it_is(target, O_NONBLOCK, data, size, ops);
+  if (exists && !S_ISREG(st.st_mode)) return write_into_device(target, data, size, ops);
   // A file we may not write stays as it is, although its folder would let us replace it.
   if (exists && ::access(target.c_str(), W_OK) != 0) return FsError{FsError::Open, errno};
 
@@ -185,7 +247,6 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
   // Where the file system has no such files, a named temporary file stands in. Both are created
   // with the permission bits a new file gets (umask applies).
   const std::string dir = dir_of(target);
-  const std::string name = name_of(target);
   const mode_t create_mode = exists ? 0600 : o.mode.value_or(0666);
   std::string tmp;  // the temporary file's name, while it has one
   Fd fd(ops.open_unnamed ? ops.open_unnamed(dir, create_mode) : -1);
@@ -194,7 +255,7 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
     int err = ops.open_unnamed ? errno : EOPNOTSUPP;
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
       int raw = -1;
-      err = on_unique_name(dir, name, tmp, [&](const std::string& candidate) {
+      err = on_unique_name(dir, tmp, [&](const std::string& candidate) {
         raw = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
         return raw >= 0 ? 0 : errno;
       });
@@ -202,7 +263,7 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
     }
     if (err) {
       // A folder that takes no new file, around a file we may write: overwrite it in place.
-      if ((err == EACCES || err == EPERM) && exists) return write_where_it_is(target, O_TRUNC, data, size, ops);
+      if ((err == EACCES || err == EPERM) && exists) return overwrite_in_place(target, data, size, ops);
       return FsError{FsError::Open, err};
     }
   }
@@ -230,7 +291,7 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
   } else {
     if (unnamed) {
       // A name beside the target for the moment of the rename (a link can't replace a file).
-      if (int err = on_unique_name(dir, name, tmp, [&](const std::string& c) { return link_unnamed(fd.get(), c); }))
+      if (int err = on_unique_name(dir, tmp, [&](const std::string& c) { return link_unnamed(fd.get(), c); }))
         return FsError{FsError::Write, err};
     }
     if (fd.close() != 0) return fail(FsError::Write, errno);

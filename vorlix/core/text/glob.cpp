@@ -11,9 +11,8 @@ namespace {
 using Char = char32_t;
 constexpr Char kInvalidByteBase = 0x110000;
 
-Char fold(Char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+// Paths of this system: "/" is the one separator; "\" is an ordinary character of a name.
+bool is_separator(char c) { return c == '/'; }
 
 // The characters of a text.
 std::vector<Char> chars_of(std::string_view s) {
@@ -95,29 +94,20 @@ std::vector<Token> tokens_of(std::string_view p) {
   return out;
 }
 
-bool in_set(const Token& t, Char c, bool fold_case) {
-  auto within = [&](Char x) {
-    for (const auto& [lo, hi] : t.ranges)
-      if (x >= lo && x <= hi) return true;
-    return false;
-  };
-  bool hit = within(c);
-  if (!hit && fold_case && c < 0x80) {
-    const Char lower = fold(c);
-    const Char upper = lower >= 'a' && lower <= 'z' ? lower - 'a' + 'A' : lower;
-    hit = within(lower) || within(upper);
-  }
+bool in_set(const Token& t, Char c) {
+  bool hit = false;
+  for (const auto& [lo, hi] : t.ranges) hit = hit || (c >= lo && c <= hi);
   return hit != t.negated;
 }
 
-bool token_takes(const Token& t, Char c, bool fold_case) {
+bool token_takes(const Token& t, Char c) {
   switch (t.kind) {
     case Token::Literal:
-      return fold_case ? fold(t.c) == fold(c) : t.c == c;
+      return t.c == c;
     case Token::Any:
       return true;
     case Token::Set:
-      return in_set(t, c, fold_case);
+      return in_set(t, c);
     case Token::Star:
       return false;
   }
@@ -137,7 +127,7 @@ bool match_text(const std::vector<Token>& p, std::string_view subject, const Glo
     if (pi < p.size() && p[pi].kind == Token::Star) {
       star = pi++;
       mark = si;
-    } else if (pi < p.size() && token_takes(p[pi], s[si], o.case_insensitive)) {
+    } else if (pi < p.size() && token_takes(p[pi], s[si])) {
       ++pi;
       ++si;
     } else if (star != std::string_view::npos) {

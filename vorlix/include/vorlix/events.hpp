@@ -33,8 +33,8 @@ struct EventTarget {
 // valid UTF-8.
 Result<void> emit(App& app, std::string_view event, const nlohmann::json& payload, const EventTarget& target);
 
-// Names of events: ASCII or Unicode letters and digits, "-", "/", ":" and "_". The empty name
-// passes.
+// Names of events: letters and numbers of any script (text::is_letter_or_number), "-", "/", ":"
+// and "_". The empty name passes.
 bool is_valid_event_name(std::string_view name);
 inline constexpr const char* kEventNameReason =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";

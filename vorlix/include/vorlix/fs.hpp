@@ -36,17 +36,20 @@ struct FileOps {
   std::function<int(int fd)> fsync;
   // A file without a name in the folder (O_TMPFILE), or -1 and errno.
   std::function<int(const std::string& dir, mode_t mode)> open_unnamed;
+  // fallocate(2): 0, or -1 and errno.
+  std::function<int(int fd, int mode, off_t offset, off_t len)> fallocate;
   static FileOps system();
 };
 
 // Replacing (not appending): the bytes go to a file without a name in the target's folder (a
-// named temporary file where the file system has none), which is synced, named and renamed over
-// the target; an existing target keeps its permission bits and owner, a link is followed and
-// stays. On failure nothing new remains and the target is as before; a process killed while
-// writing leaves nothing either. Where the folder takes no new file but the target may be
-// written, the target is cut and written in place. A pipe or device is written into as it is,
-// without waiting for a reader. Appending writes in place and cuts the file back to its old
-// length if writing fails.
+// named temporary file with a short name of its own where the file system has none), which is
+// synced, named and renamed over the target; an existing target keeps its permission bits and
+// owner, a link is followed and stays (a link to nothing gets the file it names). On failure
+// nothing new remains and the target is as before; a process killed while writing leaves
+// nothing either. Where the folder takes no new file but the target may be written, the target
+// is overwritten in place once room for the new content is reserved, so a full disk leaves it as
+// it was. A pipe or device is written into as it is, without waiting for a reader. Appending
+// writes in place and cuts the file back to its old length if writing fails.
 std::optional<FsError> write_file(const std::string& path, const uint8_t* data, size_t size,
                                   const WriteOptions& options = {}, const FileOps& ops = FileOps::system());
 

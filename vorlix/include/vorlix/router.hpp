@@ -27,9 +27,9 @@ namespace vorlix {
 // request's "Origin" header, which the web process itself sets to the origin of the frame that
 // sent the request (a page script cannot set it; the channel is always cross-origin from a page,
 // so the header is always there); a missing or repeated header counts as an unknown origin.
-// Replies 200 with the JSON reply or 400 with the refusal text as a JSON string, Content-Type
-// application/json, and Access-Control-Allow-Origin naming that origin, so that the sending
-// frame can read its refusal. Never throws.
+// Replies 200 with the JSON reply (Content-Type application/json) or 400 with the refusal text as
+// a JSON string (Content-Type text/plain), and Access-Control-Allow-Origin naming that origin, so
+// that the sending frame can read its refusal. Never throws.
 HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label);
 
 // Local only when the origin is the application origin; every other frame (another scheme of

@@ -2,8 +2,8 @@
 // Path patterns and path scopes (allow and deny lists) for the file-system service and the
 // asset scheme.
 //
-// Patterns match whole paths by the glob rules of vorlix/text.hpp for paths, with ASCII letters
-// matched without regard to case.
+// Patterns match whole paths by the glob rules of vorlix/text.hpp for paths: letter case counts
+// and "/" alone separates components, as in this system's paths.
 #include <mutex>
 #include <string>
 #include <string_view>

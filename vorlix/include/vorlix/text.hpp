@@ -1,7 +1,8 @@
 #pragma once
-// Text rules shared by the whole framework: percent-decoding, UTF-8 and glob patterns. Each rule
-// lives here once; callers never keep their own copy.
+// Text rules shared by the whole framework: percent-decoding, file: URLs, UTF-8, Unicode classes
+// and glob patterns. Each rule lives here once; callers never keep their own copy.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ namespace vorlix::text {
 // digits stays as it is, and "+" stays "+" (a path is not a form field). The result may hold any
 // byte, NUL and invalid UTF-8 included: callers decide what to do with those.
 std::string percent_decode(std::string_view encoded);
+
+// --- file: URLs -------------------------------------------------------------------------------
+
+// The local path that a file: URL names (file:///p, file://HOST/p, file:/p), percent-decoded,
+// without its query or fragment; nothing when the text is no file: URL, has no absolute path, or
+// names another machine. A host names this machine when it is empty, "localhost" or the
+// machine's own name (in any letter case).
+std::optional<std::string> file_url_path(std::string_view url);
 
 // --- UTF-8 ------------------------------------------------------------------------------------
 
@@ -33,22 +42,25 @@ bool valid_utf8(std::string_view s);
 // web engines decode).
 std::string utf8_lossy(std::string_view bytes);
 
+// Whether the code point is a letter or a number: Unicode's general categories L (Lu, Ll, Lt,
+// Lm, Lo) and N (Nd, Nl, No), so "é", "事", "①" and "²" are, "_" and emoji are not.
+bool is_letter_or_number(char32_t c);
+
 // --- glob patterns ----------------------------------------------------------------------------
 //
-// A pattern matches the whole subject. "?" matches one character (a UTF-8 code point), "*" any
-// run of characters, "[...]" one character of the set ("[a-z]" ranges, "[!...]" the complement;
-// a "]" right after "[" or "[!" is a member, and "[*]", "[?]", "[[]", "[]]" match those
-// characters literally). A "[" without its "]" is an ordinary character.
+// A pattern matches the whole subject, character for character (letter case counts). "?"
+// matches one character (a UTF-8 code point), "*" any run of characters, "[...]" one character
+// of the set ("[a-z]" ranges, "[!...]" the complement; a "]" right after "[" or "[!" is a member,
+// and "[*]", "[?]", "[[]", "[]]" match those characters literally). A "[" without its "]" is an
+// ordinary character, and so is "\": it escapes nothing.
 
 struct GlobOptions {
-  // Path matching: "/" and "\" are one separator; "*", "?" and sets stay within one component;
-  // "**" as a whole component matches any number of components (none included); empty and "."
-  // components don't count; an absolute pattern matches only absolute subjects and a relative
-  // one only relative subjects. Without it the subject is one plain text (a label) and "**"
-  // means the same as "*".
+  // Path matching: "/" is the separator ("\" is an ordinary character of a name, as on this
+  // system); "*", "?" and sets stay within one component; "**" as a whole component matches any
+  // number of components (none included); empty and "." components don't count; an absolute
+  // pattern matches only absolute subjects and a relative one only relative subjects. Without
+  // it the subject is one plain text (a label) and "**" means the same as "*".
   bool path = false;
-  // ASCII letters match without regard to case.
-  bool case_insensitive = false;
   // A "." at the start of the subject (of any component, for paths) is matched only by a literal
   // "." in the pattern: never by "*", "?", a set, or "**".
   bool require_literal_leading_dot = false;
