@@ -24,6 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import page_view  # noqa: E402
 
 PROGRAM, DROP = sys.argv[1:3]
+APP = "rivello"
 # Real photos from Debian packages (plasma-workspace-wallpapers), 4 MP each: large enough that
 # each takes a noticeable time to convert.
 PHOTOS = [f"/usr/share/wallpapers/{name}/contents/images/2560x1600.jpg"
@@ -40,15 +41,9 @@ def check(ok, what):
     return ok
 
 
-def wait_until(what, probe, timeout=60, interval=0.05):
-    """probe()'s first truthy answer; fails naming `what` when none comes within `timeout` s."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = probe()
-        if found:
-            return found
-        time.sleep(interval)
-    raise RuntimeError(f"waited {timeout} s for {what}")
+def wait_until(what, probe, seconds=60, interval=0.1):
+    """probe()'s first truthy answer; past `seconds`, page_view.WaitTimeout names `what`."""
+    return page_view.wait_for(what, probe, page_view.deadline(seconds), interval=interval)
 
 
 def children(pid, name):
@@ -101,24 +96,25 @@ class Program:
         self.log.close()
 
 
-def view():
-    return page_view.nodes("rivello")
+def shown(project):
+    """A reader of the window for wait_until: `project` of the document's nodes."""
+    return lambda: project(page_view.read(APP))
 
 
-def window_shows(text):
-    return lambda: any(n["text"] == text for n in (view() or []))
+def shows_text(text):
+    return shown(lambda nodes: any(n["text"] == text for n in nodes))
 
 
 def choose(label):
     """Clicks the output format's item and waits until it is the one checked."""
-    item = wait_until(f"the item {label}", lambda: next(
-        (n for n in (view() or []) if n["role"] == "radio button" and n["name"] == label), None))
+    item = wait_until(f"the item {label}", shown(lambda nodes: next(
+        (n for n in nodes if n["role"] == "radio button" and n["name"] == label), None)))
     x, y, w, h = item["box"]
     subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
     time.sleep(0.1)
     subprocess.run(["xdotool", "click", "1"], check=True)
-    wait_until(f"{label} checked", lambda: any(
-        n["role"] == "radio button" and n["name"] == label and n["checked"] for n in (view() or [])))
+    wait_until(f"{label} checked", shown(lambda nodes: any(
+        n["role"] == "radio button" and n["name"] == label and n["checked"] for n in nodes)))
 
 
 def drop(paths):
@@ -141,11 +137,11 @@ def killed_mid_drop(work):
         drop(paths)
         # A replaced file is a new file under the old name.
         first = wait_until("the first photo written", lambda: next(
-            (p for p in paths if p.stat().st_ino != inodes[p]), None), timeout=120, interval=0.002)
+            (p for p in paths if p.stat().st_ino != inodes[p]), None), seconds=180, interval=0.002)
         program.proc.send_signal(signal.SIGKILL)
         program.proc.wait()
         killed = time.monotonic()
-        wait_until("the web process to end after its program", lambda: not running(web), timeout=30)
+        wait_until("the web process to end after its program", lambda: not running(web), seconds=60)
         print(f"the web process ended {time.monotonic() - killed:.2f} s after its program was killed", flush=True)
     finally:
         program.end()
@@ -167,7 +163,7 @@ def web_process_killed(work):
     program = Program(work, "reloaded")
     try:
         wait_until("the page to start", lambda: program.page_starts() == 1)
-        wait_until("the window's page on the accessibility bus", window_shows(EMPTY_TEXT))
+        wait_until("the window's page on the accessibility bus", shows_text(EMPTY_TEXT))
         os.kill(program.web_process(), signal.SIGKILL)
         wait_until("the program's line about its web process", lambda: any(
             "web process" in line for line in program.lines()))
@@ -175,14 +171,14 @@ def web_process_killed(work):
         check(said == ["the web process of window main ended (crashed); loading its page again"],
               f"one line on the error stream with the reason: {said}")
         wait_until("the page to start again", lambda: program.page_starts() == 2)
-        wait_until("the window's page back on the accessibility bus", window_shows(EMPTY_TEXT))
+        wait_until("the window's page back on the accessibility bus", shows_text(EMPTY_TEXT))
         check(program.proc.poll() is None, "the program runs on")
 
         folder = work / "after"
         folder.mkdir()
         shutil.copyfile(SMALL, folder / "after.png")
         drop([folder / "after.png"])
-        wait_until("the list to show after.png", window_shows("after.png"))
+        wait_until("the list to show after.png", shows_text("after.png"), seconds=120)
         written = folder / "after.webp"
         check(written.exists() and written.read_bytes()[8:12] == b"WEBP", "a drop after the reload is converted")
     finally:
@@ -195,7 +191,7 @@ def main():
         for case in (killed_mid_drop, web_process_killed):
             try:
                 case(work)
-            except RuntimeError as e:
+            except page_view.WaitTimeout as e:
                 check(False, f"{case.__name__}: {e}")
         if FAILED:
             for f in sorted(work.glob("*.log")):

@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { images, startHarness, type Harness } from "../codec-registry/units";
-import { installStandInHost, type StandInHost } from "./standin-host";
+import { captureConsole, installStandInHost, type ConsoleLine, type StandInHost } from "./standin-host";
 
 let harness: Harness;
 vi.mock("../../page/codecs", async () => {
@@ -19,7 +19,7 @@ const { OPTIMISER_MARKER } = await import("../../page/src/convert");
 
 let dir: string;
 let host: StandInHost;
-let logs: { level: string; value: unknown }[];
+let logs: ConsoleLine[];
 
 beforeAll(() => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), "page-converter-"));
@@ -29,9 +29,7 @@ afterAll(async () => {
   await harness?.server.close();
 });
 beforeEach(() => {
-  logs = [];
-  vi.spyOn(console, "log").mockImplementation((value) => logs.push({ level: "log", value }));
-  vi.spyOn(console, "error").mockImplementation((value) => logs.push({ level: "error", value }));
+  logs = captureConsole();
   host = installStandInHost();
 });
 afterEach(() => {

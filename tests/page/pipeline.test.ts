@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import type { Codecs, Optimise } from "../../page/codecs/registry";
 import { createPipeline, defaultParams, OPTIMISER_MARKER, type ConvertParams } from "../../page/src/convert";
 import { images, startHarness, type Harness } from "../codec-registry/units";
-import { installStandInHost, type StandInHost } from "./standin-host";
+import { captureConsole, installStandInHost, type ConsoleLine, type StandInHost } from "./standin-host";
 
 v8.setFlagsFromString("--expose-gc");
 const gc = vm.runInNewContext("gc") as () => void;
@@ -18,7 +18,7 @@ const gc = vm.runInNewContext("gc") as () => void;
 let harness: Harness;
 let dir: string;
 let host: StandInHost;
-let logs: { level: string; value: unknown }[];
+let logs: ConsoleLine[];
 
 beforeAll(async () => {
   harness = await startHarness();
@@ -29,9 +29,7 @@ afterAll(async () => {
   await harness?.server.close();
 });
 beforeEach(() => {
-  logs = [];
-  vi.spyOn(console, "log").mockImplementation((value) => logs.push({ level: "log", value }));
-  vi.spyOn(console, "error").mockImplementation((value) => logs.push({ level: "error", value }));
+  logs = captureConsole();
   host = installStandInHost();
 });
 afterEach(() => vi.restoreAllMocks());

@@ -3,6 +3,7 @@
 // Like the web view, it takes a request only when the page's script thread gets to its next task.
 import fs from "node:fs";
 import nodePath from "node:path";
+import { vi } from "vitest";
 
 export interface Call {
   cmd: string;
@@ -101,4 +102,18 @@ export function installStandInHost(): StandInHost {
       delays.set(path, ms);
     },
   };
+}
+
+export interface ConsoleLine {
+  level: "log" | "error";
+  value: unknown;
+}
+
+/** The page's console lines from now on, in order (the web view writes them to its output); the
+ *  spies go with vi.restoreAllMocks. */
+export function captureConsole(): ConsoleLine[] {
+  const lines: ConsoleLine[] = [];
+  vi.spyOn(console, "log").mockImplementation((value) => lines.push({ level: "log", value }));
+  vi.spyOn(console, "error").mockImplementation((value) => lines.push({ level: "error", value }));
+  return lines;
 }
