@@ -3,6 +3,7 @@
 // - raw: the rest of the input follows the Exif header and the byte order mark;
 // - template: a camera's valid block holding orientation 1 to 8 (from the second byte), cut to the
 //   length in the next two bytes, then changed by the (position, byte) pairs that follow.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +34,17 @@ std::vector<uint8_t> camera_block(bool big_endian, uint16_t orientation) {
   b.push_back(big_endian ? 'M' : 'I');
   u16(42);
   u32(8);
+  // Each entry: tag, type, count, value (or the offset of a longer one).
+  const uint32_t make_at = 8 + 2 + 3 * 12 + 4;
   u16(3);
-  u16(0x010F), u16(2), u32(8), u32(8 + 2 + 3 * 12 + 4);
-  u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
-  u16(0x0128), u16(3), u32(1), u16(2), u16(0);
+  // clang-format off
+  u16(0x010F); u16(2); u32(8); u32(make_at);
+  u16(0x0112); u16(3); u32(1); u16(orientation); u16(0);
+  u16(0x0128); u16(3); u32(1); u16(2); u16(0);
+  // clang-format on
   u32(0);
-  for (char c : std::string_view("Rivello", 8)) b.push_back(static_cast<uint8_t>(c));
+  const char make[] = "Rivello";  // with its closing zero, 8 bytes
+  b.insert(b.end(), make, make + sizeof make);
   return b;
 }
 

@@ -52,6 +52,7 @@ struct RowPlace {
 };
 
 RowPlace place_row(int orientation, int64_t w, int64_t h, int64_t y) {
+  // clang-format off
   switch (orientation) {
     case 2: return {y * w + w - 1, -1};
     case 3: return {(h - 1 - y) * w + w - 1, -1};
@@ -62,6 +63,7 @@ RowPlace place_row(int orientation, int64_t w, int64_t h, int64_t y) {
     case 8: return {(w - 1) * h + y, -h};
     default: return {y * w, 1};
   }
+  // clang-format on
 }
 
 // Runs the library; false after a fatal error (the message is in d.err.message). Everything this
