@@ -11,15 +11,12 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
+. "$(dirname "$0")/../support/program.sh"
 
 mkdir "$work/run"
 (cd "$work/run" && exec "$prog") >"$work/out.txt" 2>&1 &
 pid=$!
-for _ in $(seq 1 600); do
-  grep -aq "asset-test: done" "$work/out.txt" && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-  sleep 0.1
-done
+wait_for_line "$work/out.txt" "asset-test: done" "$pid"
 grep -a "asset-test:" "$work/out.txt"
 grep -aq "asset-test: done 0 failed" "$work/out.txt" || fail "the page's checks did not all pass"
 [ -f "$work/run/local.bin" ] || fail "the local page's write did not arrive"

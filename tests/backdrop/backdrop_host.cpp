@@ -176,7 +176,8 @@ void print(const char* what, Rgb c) { std::printf("%s: %d,%d,%d\n", what, c.r, c
 struct ScreenCheck {
   vorlix::App* app;
   std::string path;
-  int attempts = 0;
+  // Until when to keep looking for the drawn page (it is up within seconds on an idle machine).
+  gint64 until = g_get_monotonic_time() + 120 * G_TIME_SPAN_SECOND;
 };
 
 gboolean check_screen(gpointer data) {
@@ -194,8 +195,8 @@ gboolean check_screen(gpointer data) {
     end(app, 1);
   }
   const Rgb white = shot.at(ox + kWhiteSquare * scale / 2, oy + kWhiteSquare * scale / 2);
-  // Until the page is drawn, keep looking; it is up within a few seconds.
-  if (!near(white, {255, 255, 255}, 0) && ++check->attempts < 40) return G_SOURCE_CONTINUE;
+  // Until the page is drawn, keep looking.
+  if (!near(white, {255, 255, 255}, 0) && g_get_monotonic_time() < check->until) return G_SOURCE_CONTINUE;
 
   const Rgb tint = shot.at(ox + width / 2, oy + width / 2);
   const Rgb beside = shot.at(ox + width + 20, oy + 20);

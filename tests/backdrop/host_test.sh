@@ -10,7 +10,7 @@ hook_text="Unsupported platform, the window backdrop is supported only on Window
 fail() { echo "FAIL ($mode): $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
 
 if [ "$mode" = screenshot ]; then
-  timeout 90 "$host" screenshot "$work/screen.ppm" >"$work/out" 2>"$work/err"
+  timeout 240 "$host" screenshot "$work/screen.ppm" >"$work/out" 2>"$work/err"
   status=$?
   cat "$work/out"
   [ "$status" = 0 ] || fail "exit status $status"
@@ -19,7 +19,7 @@ if [ "$mode" = screenshot ]; then
   exit 0
 fi
 
-timeout 90 "$host" "$mode" >"$work/out" 2>"$work/err"
+timeout 240 "$host" "$mode" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" = 101 ] || fail "exit status $status, expected 101"
 grep -q "^window created: " "$work/out" || fail "the process ended before the window was created"

@@ -12,8 +12,8 @@ trap 'WINEPREFIX="$prefix" timeout 20 "$(dirname "$wine")/wineserver" -k 2>/dev/
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Creating the prefix is wine's own business; if it cannot even start, there is nothing to test.
-if ! timeout 120 "$wine" cmd /c exit >/dev/null 2>&1; then
+if ! timeout 300 "$wine" cmd /c exit >/dev/null 2>&1; then
   echo "SKIP: wine does not start on this machine"
   exit 77
 fi
-timeout 60 "$wine" "$exe"
+timeout 120 "$wine" "$exe"

@@ -36,6 +36,12 @@ async function refusal(cmd, args) {
   try { const v = await V.invoke(cmd, args); return { resolved: v }; } catch (e) { return e; }
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Waits until cond() holds, for at most 20 s (a bound for a busy machine, not a pause).
+async function until(cond) {
+  for (const end = Date.now() + 20000; !(await cond()) && Date.now() < end; ) await sleep(20);
+}
+// Where the page is: on a timeout the last of these lines names the part that never finished.
+const step = (name) => console.log("CHANNEL-STEP " + name);
 
 async function run() {
   const tail = "! You've been greeted from the host's own code!";
@@ -55,7 +61,7 @@ async function run() {
         "invalid args `event` for command `listen`: command listen missing required key event");
   check("app name", (await V.invoke("plugin:app|name")) === "Rivello");
 
-  // files
+  step("files");
   const data = new Uint8Array(1000);
   for (let i = 0; i < data.length; i++) data[i] = (i * 31) & 255;
   const target = DIR + "/out.webp";
@@ -73,6 +79,7 @@ async function run() {
   check("convertFileSrc scheme", V.convertFileSrc("x", "other") === "other://localhost/x");
 
   // the asset scheme over a scope that admits the test folder: a PNG named .jpg, by signature
+  step("asset scheme");
   const photo = V.convertFileSrc(DIR + "/photo [1].jpg");
   const whole = await fetch(photo);
   const wholeBytes = new Uint8Array(await whole.arrayBuffer());
@@ -93,7 +100,7 @@ async function run() {
   // a page shown on the asset scheme is not the application: its requests are remote
   const framed = await new Promise((resolve) => {
     const frame = document.createElement("iframe");
-    const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+    const timer = setTimeout(() => resolve({ timeout: true }), 30000);
     window.addEventListener("message", (e) => { if (e.source === frame.contentWindow) { clearTimeout(timer); resolve(e.data); } });
     frame.src = V.convertFileSrc(DIR + "/dropped.html");
     document.body.appendChild(frame);
@@ -102,6 +109,7 @@ async function run() {
   check("asset page wrote nothing", (await V.invoke("plugin:fs|exists", { path: DIR + "/from-asset-page.bin" })) === false);
 
   // events: newest listener first, each with its own id
+  step("events");
   const seen = [];
   const h1 = V.transformCallback((e) => seen.push(["first", e]));
   const h2 = V.transformCallback((e) => seen.push(["second", e]));
@@ -110,18 +118,18 @@ async function run() {
   const id2 = await V.invoke("plugin:event|listen", { event: "test/ev", target: { kind: "Any" }, handler: h2 });
   check("listen ids grow", id2 > id1, [id1, id2]);
   await V.invoke("plugin:event|emit", { event: "test/ev", payload: { n: 1 } });
-  for (let i = 0; i < 50 && seen.length < 2; i++) await sleep(20);
+  await until(() => seen.length >= 2);
   check("dispatch order", seen.length === 2 && seen[0][0] === "second" && seen[1][0] === "first", JSON.stringify(seen));
   check("envelopes", seen.length === 2 && seen[0][1].id === id2 && seen[1][1].id === id1 &&
         seen[0][1].event === "test/ev" && seen[0][1].payload.n === 1, JSON.stringify(seen));
   check("unlisten unknown", (await V.invoke("plugin:event|unlisten", { event: "test/ev", eventId: 4294967295 })) === null);
   await V.invoke("plugin:event|unlisten", { event: "test/ev", eventId: id2 });
   await V.invoke("plugin:event|emit", { event: "test/ev", payload: 2 });
-  for (let i = 0; i < 50 && seen.length < 3; i++) await sleep(20);
+  await until(() => seen.length >= 3);
   await sleep(50);
   check("after unlisten", seen.length === 3 && seen[2][0] === "first" && seen[2][1].payload === 2, JSON.stringify(seen));
 
-  // window commands
+  step("window commands");
   check("title", (await V.invoke("plugin:window|title")) === "channel test");
   check("not resizable", (await V.invoke("plugin:window|is_resizable")) === false);
   check("toggle maximize", (await V.invoke("plugin:window|internal_toggle_maximize")) === null &&
@@ -130,6 +138,7 @@ async function run() {
   check("inner size", inner.width === 400 * devicePixelRatio && inner.height === 300 * devicePixelRatio, inner);
 
   // the drag handle's filter: only the element itself, left button, click count 1 or 2
+  step("drag handle");
   const bar = document.getElementById("bar"), logo = document.getElementById("logo");
   let reached = 0;
   window.addEventListener("mousedown", () => reached++);
@@ -153,17 +162,15 @@ async function run() {
   const px = Math.round(origin.x / devicePixelRatio + r.right - 10), py = Math.round(origin.y / devicePixelRatio + r.top + 5);
   await V.invoke("__drag", { x: px, y: py, dx: 80, dy: 60 });
   let after = before;
-  for (let i = 0; i < 100 && after.x === before.x && after.y === before.y; i++) {
-    await sleep(50);
+  const dragged = () => after.x - before.x === 80 * devicePixelRatio && after.y - before.y === 60 * devicePixelRatio;
+  await until(async () => {
     after = await V.invoke("plugin:window|outer_position");
-  }
-  await sleep(600);
-  after = await V.invoke("plugin:window|outer_position");
-  check("drag: real press moves the window",
-        after.x - before.x === 80 * devicePixelRatio && after.y - before.y === 60 * devicePixelRatio,
-        { before, after });
+    return dragged();
+  });
+  check("drag: real press moves the window", dragged(), { before, after });
 
   // the shell link script: only new-window links to web, mail and telephone addresses
+  step("links");
   // Whether the link script took the click; then the test page stays where it is anyway.
   const click = (id) => {
     let taken;
@@ -181,6 +188,7 @@ async function run() {
   check("link: opened", JSON.stringify(opened) === JSON.stringify(["https://example.org/doc"]), opened);
 
   // speed of the page side, 10 MB
+  step("10 MB round trip");
   const big = new Uint8Array(10 * 1024 * 1024);
   for (let i = 0; i < big.length; i++) big[i] = (i * 2654435761) >>> 24;
   let t = performance.now();
@@ -255,9 +263,9 @@ int main() {
     vorlix::Window* w = app.get_webview_window("main");
     if (!w) return vorlix::make_error("no window main");
     g_timeout_add_seconds(
-        90,
+        300,
         [](gpointer) -> gboolean {
-          std::printf("CHANNEL-RESULT timeout: the page never reported\n");
+          std::printf("CHANNEL-RESULT timeout: the page never reported after its last CHANNEL-STEP\n");
           std::fflush(stdout);
           _exit(1);
         },

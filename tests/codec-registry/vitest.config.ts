@@ -16,5 +16,7 @@ export default defineConfig({
     env: { RIVELLO_WASM_DIR: wasmDir },
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // The two processors its CTest test declares.
+    maxWorkers: 2,
   },
 });

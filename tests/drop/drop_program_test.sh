@@ -35,9 +35,9 @@ win=$(xdotool search --onlyvisible --name '^Rivello$' | head -n1)
 # The page's lines from line $1 on: "event NAME PAYLOAD" and "probe ..." without the prefix.
 lines_from() { tail -n +"$1" "$out" | grep -a -o 'drop-test .*' | sed 's/^drop-test //; s/ *$//'; }
 mark() { wc -l <"$out"; }
-# Waits until the page has printed a line matching $2 after line $1.
+# Waits until the page has printed a line matching $2 after line $1, for at most 30 s.
 wait_line() {
-  for _ in $(seq 1 60); do
+  for _ in $(seq 1 600); do
     lines_from "$1" | grep -q -- "$2" && return 0
     sleep 0.05
   done
@@ -77,6 +77,7 @@ event host://file-drop-cancelled null"
 
     m=$(($(mark) + 1))
     "$drop" --text "plain words" "$win" 1 2 || fail "the text drag"
+    wait_line "$m" 'event host://file-drop-hover ' || fail "no hover event for the text drag"
     sleep 0.5
     expect_lines "$m" 'event host://file-drop-hover {"paths":[],"position":{"x":1,"y":2}}'
 

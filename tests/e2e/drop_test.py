@@ -24,6 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import page_view  # noqa: E402
 
 PROGRAM, DROP, DJPEG, SCREENSHOT = sys.argv[1:5]
+APP = "rivello"
 GO = "/usr/share/go-1.19/src/image/testdata"
 XIMAGE = "/usr/share/gocode/src/golang.org/x/image/testdata"
 EXIF_JPEG = Path(__file__).resolve().parent.parent / "support" / "exif_jpeg.mjs"
@@ -110,20 +111,26 @@ def jpeg_segments(path):
     return out
 
 
-def view():
-    for _ in range(100):
-        found = page_view.nodes("rivello")
-        if found:
-            return found
-        time.sleep(0.1)
-    raise RuntimeError("the window's document is not on the accessibility bus")
+# How long one step may wait for the window: a drop's conversions, or a choice to show.
+CONVERT_SECONDS = 120
+SHOW_SECONDS = 60
 
 
-def rows():
+def wait_view(what, project, accept=bool, seconds=SHOW_SECONDS):
+    """Waits until the window shows `what`: `project` turns the document's nodes into the value
+    looked at, `accept` says when it is there; returns that value."""
+    return page_view.wait_for(what, lambda: project(page_view.read(APP)), page_view.deadline(seconds), accept)
+
+
+def rows_of(nodes):
     """The list as the window shows it: (name, sizes line) per row. The web view's accessibility
     tree does not carry the saving box's text, so the saving is checked in the page's tests."""
-    texts = [n["text"] for n in view() if n["text"]]
+    texts = [n["text"] for n in nodes if n["text"]]
     return [(texts[i - 1], t) for i, t in enumerate(texts) if t.startswith("原始大小")]
+
+
+def selected_of(nodes):
+    return [n["name"] for n in nodes if n["role"] == "radio button" and n["checked"]]
 
 
 def pointer(x, y, click=True):
@@ -147,41 +154,25 @@ def centre(node):
     return x + w // 2, y + h // 2
 
 
-def selected():
-    return [n["name"] for n in view() if n["role"] == "radio button" and n["checked"]]
-
-
 def choose(label, how):
-    nodes = view()
-    if how == "label":
-        pointer(*centre(next(n for n in nodes if n["role"] == "label" and n["text"] == label)))
-    elif how == "item":
-        pointer(*centre(next(n for n in nodes if n["role"] == "radio button" and n["name"] == label)))
+    if how in ("label", "item"):
+        role, field = ("label", "text") if how == "label" else ("radio button", "name")
+        target = wait_view(f"the {role} {label}", lambda nodes: next(
+            (n for n in nodes if n["role"] == role and n[field] == label), None))
+        pointer(*centre(target))
     else:
         key(how)
-    for _ in range(50):
-        if selected() == [label]:
-            return
-        time.sleep(0.1)
-    check(False, f"choosing {label} by {how}: selected {selected()}")
+    wait_view(f"{label} selected by {how}", selected_of, lambda s: s == [label])
 
 
-def wait_rows(expect_names, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        r = rows()
-        if [name for name, _ in r] == expect_names:
-            return r
-        time.sleep(0.2)
-    raise RuntimeError(f"the list never showed {expect_names}: {rows()}")
+def wait_rows(expect_names):
+    return wait_view(f"the list showing {expect_names}", rows_of,
+                  lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
 
 
 def wait_empty():
-    for _ in range(300):
-        if any(n["text"] == "拖入图片文件开始处理" for n in view()):
-            return
-        time.sleep(0.1)
-    raise RuntimeError("the empty text did not come back")
+    wait_view("the empty list's text", lambda nodes: any(n["text"] == "拖入图片文件开始处理" for n in nodes),
+           seconds=CONVERT_SECONDS)
 
 
 def drop(paths):
@@ -273,11 +264,10 @@ def main():
     log = open(work / "program.txt", "w")
     program = subprocess.Popen([PROGRAM], stdout=log, stderr=subprocess.STDOUT)
     try:
-        for _ in range(300):
-            if "rivello: page started" in (work / "program.txt").read_text(errors="replace"):
-                break
-            time.sleep(0.1)
-        check(selected() == ["WEBP"], f"WEBP selected at start: {selected()}")
+        page_view.wait_for("the program's line \"rivello: page started\"",
+                           lambda: "rivello: page started" in (work / "program.txt").read_text(errors="replace"),
+                           page_view.deadline(SHOW_SECONDS))
+        wait_view("WEBP selected at start", selected_of, lambda s: s == ["WEBP"])
         round_trip(work, "origin", "原格式", "label")
         round_trip(work, "png", "PNG", "item")
         # From here the keyboard, from the PNG item the click focused. Without a window manager
@@ -311,6 +301,8 @@ def main():
         del last
 
         upright_photos(work)
+    except page_view.WaitTimeout as e:
+        check(False, str(e))
     finally:
         program.terminate()
         program.wait(10)

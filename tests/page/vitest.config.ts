@@ -1,3 +1,4 @@
+import { searchForWorkspaceRoot } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
@@ -12,6 +13,9 @@ export default defineConfig({
   plugins: [react()],
   cacheDir: path.join(here, "../../node_modules/.vite-page-tests"),
   resolve: { alias: { "@wasm": wasmDir } },
+  // The DOM environment loads modules as a browser would, from the allowed folders only: the
+  // checkout and the codec modules of the build, wherever the build folder lies.
+  server: { fs: { allow: [searchForWorkspaceRoot(here), wasmDir] } },
   test: {
     include: ["*.test.ts", "*.test.tsx"],
     exclude: ["*.browser.test.ts"],
@@ -19,5 +23,7 @@ export default defineConfig({
     env: { RIVELLO_WASM_DIR: wasmDir },
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // The two processors its CTest test declares.
+    maxWorkers: 2,
   },
 });

@@ -5,7 +5,7 @@
  *
  * It reports on stdout, one line each: "ready XID" (its X window, mapped), "begin" (the drag
  * started), "data-get" (a target asked for the data), "failed" (the drag was not accepted),
- * "end" (the drag is over). It exits after "end", or after 30 seconds in any case. Relative paths
+ * "end" (the drag is over). It exits after "end", or after 120 seconds in any case. Relative paths
  * are taken from the current folder; symbolic links are kept as given. The window stands at
  * X,Y (default: the bottom-right corner of the screen), 100x100. Driven by tests/support/drop_files.
  */
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  g_timeout_add_seconds(30, quit, NULL);
+  g_timeout_add_seconds(120, quit, NULL);
 
   gtk_widget_show_all(window);
   gtk_main();

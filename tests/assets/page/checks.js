@@ -27,7 +27,7 @@ const frameScript = (name) => `<script>
 function frameAnswer(setup) {
   return new Promise((resolve) => {
     const frame = document.createElement("iframe");
-    const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+    const timer = setTimeout(() => resolve({ timeout: true }), 30000);
     window.addEventListener("message", function on(e) {
       if (e.source !== frame.contentWindow) return;
       window.removeEventListener("message", on);

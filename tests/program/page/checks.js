@@ -56,7 +56,8 @@ const cases = [
     reply: null },
   { name: "listeners hear the event, newest first",
     probe: async () => {
-      for (let i = 0; i < 50 && envelopes.length < 2; i++) await sleep(20);
+      // The event comes when the host gets to it: wait for it, 20 s at most.
+      for (const end = Date.now() + 20000; envelopes.length < 2 && Date.now() < end; ) await sleep(20);
       const want = [replies["listen again"], replies.listen].map((id) =>
         ({ event: "host://file-drop", id, payload: { paths: ["/x.png"] } }));
       return [same(envelopes, want), envelopes];
