@@ -4,12 +4,14 @@
 # written files on disk (format by signature, target names, in place or beside, PNG outputs
 # optimised and pixel-identical to the decoded input) and the list the window shows (rows in drop
 # order, names, sizes as the page writes them), and keeps a screenshot of the window. Web links
-# dragged onto the window are no drop, and names of 255 bytes are written.
+# dragged onto the window are no drop, names of 255 bytes are written, and a photo stored turned,
+# as phones store portraits, is written upright.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
 #   DROP          the drop harness (tests/support/drop_files)
 #   NATIVE_DJPEG  djpeg of the same JPEG library the page's decoder is built from
+import math
 import os
 import shutil
 import subprocess
@@ -26,6 +28,7 @@ PROGRAM, DROP, DJPEG, SCREENSHOT = sys.argv[1:5]
 APP = "rivello"
 GO = "/usr/share/go-1.19/src/image/testdata"
 XIMAGE = "/usr/share/gocode/src/golang.org/x/image/testdata"
+EXIF_JPEG = Path(__file__).resolve().parent.parent / "support" / "exif_jpeg.mjs"
 
 # The dropped files of every round: name → source file. The names carry the edge cases of the
 # target rules (jpeg ending, capital extension, a name that is its own extension).
@@ -70,19 +73,43 @@ def signature(path):
     return "?"
 
 
+def decoded(path):
+    """(width, height, RGBA bytes) of a JPEG or WebP file, by a decoder other than the page's."""
+    if signature(path) == "jpg":
+        ppm = subprocess.run([DJPEG, path], check=True, capture_output=True).stdout
+        _, size, _, rgb = ppm.split(b"\n", 3)
+        width, height = map(int, size.split())
+        return width, height, b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3))
+    with tempfile.NamedTemporaryFile(suffix=".pam") as pam:
+        subprocess.run(["dwebp", "-quiet", "-pam", path, "-o", pam.name], check=True)
+        data = Path(pam.name).read_bytes()
+    end = data.index(b"ENDHDR\n")
+    header = dict(line.split(b" ", 1) for line in data[3:end].split(b"\n") if b" " in line)
+    return int(header[b"WIDTH"]), int(header[b"HEIGHT"]), data[end + 7:]
+
+
 def rgba(path):
     """Decoded pixels as RGBA bytes, by a decoder other than the page's."""
-    kind = signature(path)
-    if kind == "jpg":
-        ppm = subprocess.run([DJPEG, path], check=True, capture_output=True).stdout
-        rgb = ppm.split(b"\n", 3)[3]
-        return b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3))
-    if kind == "webp":
-        with tempfile.NamedTemporaryFile(suffix=".pam") as pam:
-            subprocess.run(["dwebp", "-quiet", "-pam", path, "-o", pam.name], check=True)
-            data = Path(pam.name).read_bytes()
-            return data[data.index(b"ENDHDR\n") + 7:]
+    if signature(path) in ("jpg", "webp"):
+        return decoded(path)[2]
     return subprocess.run(["convert", path, "-depth", "8", "RGBA:-"], check=True, capture_output=True).stdout
+
+
+def psnr(a, b):
+    """Peak signal-to-noise ratio over the colour channels of two RGBA buffers, in dB."""
+    sq = sum((a[i] - b[i]) ** 2 for i in range(len(a)) if i % 4 != 3)
+    return float("inf") if sq == 0 else 10 * math.log10(255 * 255 * (len(a) * 3 // 4) / sq)
+
+
+def jpeg_segments(path):
+    """(marker, body) of each marker segment of a JPEG file before its first scan."""
+    data = Path(path).read_bytes()
+    out, at = [], 2
+    while at + 4 <= len(data) and data[at] == 0xFF and data[at + 1] != 0xDA:
+        length = int.from_bytes(data[at + 2:at + 4], "big")
+        out.append((data[at + 1], data[at + 4:at + 2 + length]))
+        at += 2 + length
+    return out
 
 
 # How long one step may wait for the window: a drop's conversions, or a choice to show.
@@ -237,6 +264,49 @@ def longest_names(work, log, records_before):
           f"the web links raised no drop event: {drop_records(log) - records_before} drop records")
 
 
+def upright_photos(work):
+    """A portrait photo stored turned, as phones store them (Exif orientation 6: shown turned by
+    90° clockwise), is written upright: as WebP beside it, and with JPG chosen as a JPEG written
+    over it that carries no Exif block, so that nothing turns it once more."""
+    folder = work / "upright"
+    folder.mkdir()
+    sideways = folder / "sideways.jpg"
+    with open(sideways, "wb") as out:
+        subprocess.run(["jpegtran", "-rotate", "270", "-copy", "none", f"{XIMAGE}/go-turns-two-280x360.jpeg"],
+                       stdout=out, check=True)
+    photo = folder / "photo.jpg"
+    subprocess.run(["node", str(EXIF_JPEG), str(sideways), str(photo), "6"], check=True)
+    stored_w, stored_h, _ = decoded(photo)
+    # The photo as viewers show it: ImageMagick reads the Exif block itself.
+    upright = subprocess.run(["convert", str(photo), "-auto-orient", "-depth", "8", "RGBA:-"],
+                             check=True, capture_output=True).stdout
+
+    # Each drop under a name of its own: the list changes only once a drop's files are written.
+    for fmt, label, name in (("webp", "WEBP", "portrait.jpg"), ("jpg", "JPG", "in place.jpg")):
+        choose(label, "item")
+        dropped = folder / name
+        shutil.copyfile(photo, dropped)
+        drop([dropped])
+        wait_rows([name])
+        written = dropped.with_suffix(f".{fmt}")
+        if not written.exists() or signature(written) != fmt:
+            check(False, f"upright {fmt}: {written.name} written")
+            continue
+        width, height, pixels = decoded(written)
+        check((width, height) == (stored_h, stored_w),
+              f"upright {fmt}: {width}x{height} for a {stored_w}x{stored_h} photo stored turned")
+        if len(pixels) == len(upright):
+            quality = psnr(pixels, upright)
+            print(f"upright {fmt}: {width}x{height}, {quality:.1f} dB against the photo as viewers show it")
+            check(quality > 30, f"upright {fmt}: {quality:.1f} dB against the photo as viewers show it")
+        if fmt == "webp":
+            check(dropped.read_bytes() == photo.read_bytes(), "upright webp: the photo left as it was")
+        else:
+            check(written.read_bytes() != photo.read_bytes(), "upright jpg: the photo written over")
+            exif = [m for m, body in jpeg_segments(written) if m == 0xE1 and body.startswith(b"Exif\0\0")]
+            check(not exif, "upright jpg: the written photo carries no Exif block")
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
     log = open(work / "program.txt", "w")
@@ -280,6 +350,8 @@ def main():
         records = web_links_are_not_drops(work / "program.txt")
         longest_names(work, work / "program.txt", records)
         del last
+
+        upright_photos(work)
     except page_view.WaitTimeout as e:
         check(False, str(e))
     finally:
