@@ -6,11 +6,10 @@
 # no move, no maximised state, no request to the window manager to maximise, and no refusal of
 # either window command in the page's console.
 #
-# The name is pressed where the window's accessibility tree puts its text, so a press lands on
-# whatever element holds that text; the logo is pressed where it is drawn.
+# The logo and the name are pressed where the bar draws them, so a press on the name lands on
+# whatever element holds its text, as a user's press does.
 #
-# Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
-# accessibility bus): title_bar_test.py PROGRAM
+# Usage (under scripts/with-xvfb, which gives it a display): title_bar_test.py PROGRAM
 import os
 import re
 import shutil
@@ -28,7 +27,7 @@ import program  # noqa: E402
 PROGRAM = sys.argv[1]
 BAR_HEIGHT = 28
 WHITE = (255, 255, 255)
-# How long the window may take to answer one step (to follow a drag, to draw its page).
+# How long the window may take to answer one step (to draw its page, to follow a drag).
 ANSWER_SECONDS = 30
 
 
@@ -53,6 +52,32 @@ def title_bar_pixels(window):
     raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{BAR_HEIGHT}+{x}+{y}", "-depth", "8", "rgb:-"],
                          check=True, capture_output=True).stdout
     return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(BAR_HEIGHT)]
+
+
+def ink_box(bar, keep):
+    """(left, right, top, bottom) of the bar's pixels that `keep` picks, or None."""
+    ink = [(c, r) for r, row in enumerate(bar) for c, p in enumerate(row) if keep(p)]
+    if not ink:
+        return None
+    return (min(c for c, _ in ink), max(c for c, _ in ink), min(r for _, r in ink), max(r for _, r in ink))
+
+
+def drawn_title_bar(window):
+    """The boxes of the logo (its coloured pixels: a green emblem) and of the name (the text's
+    dark grey pixels) in the title bar, or None until the bar is drawn with both side by side."""
+    bar = title_bar_pixels(window)
+    if bar[1][1] != WHITE:
+        return None
+    logo = ink_box(bar, lambda p: max(p) - min(p) > 60)
+    name = ink_box(bar, lambda p: max(p) - min(p) < 24 and max(p) < 160)
+    if not logo or not name or logo[1] >= name[0]:
+        return None
+    return logo, name
+
+
+def centre(box):
+    left, right, top, bottom = box
+    return (left + right) // 2, (top + bottom) // 2
 
 
 def hold_until_followed(window, at, target, what):
@@ -140,36 +165,19 @@ def main():
     (config / "gtk-3.0").mkdir(parents=True)
     (config / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-double-click-time = 10000\n")
     env = dict(os.environ, XDG_CONFIG_HOME=str(config))
-    observer = None
+    # Every request to a window manager (none runs on this display, so nothing acts on them): a
+    # maximise would be a _NET_WM_STATE message for the window. Listening from before the start.
+    observer = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                                stdout=open(work / "root-events.txt", "w"), stderr=subprocess.STDOUT)
     try:
         with program.running(PROGRAM, work, env) as run:
             window = run.window
-            x0, y0, width, _ = geometry(window)
-            name = page_view.wait_for("the title bar's name in the accessibility tree", lambda: next(
-                (n for n in page_view.read("rivello") if n["text"] == "Rivello"), None), page_view.deadline(ANSWER_SECONDS))
-            nx, ny, nw, nh = name["box"]
-            name_left = nx - x0
-            name_point = (name_left + nw // 2, ny - y0 + nh // 2)
-            if not (0 <= name_point[1] < BAR_HEIGHT):
-                raise AssertionError(f"the name is not in the title bar: {name}")
-
-            # The logo is whatever the white bar draws left of the name, once the page is drawn.
-            def drawn_logo():
-                bar = title_bar_pixels(window)
-                if bar[1][1] != WHITE:
-                    return None
-                ink = [(c, r) for r, row in enumerate(bar) for c, p in enumerate(row[:name_left]) if p != WHITE]
-                return ink and (min(c for c, _ in ink), max(c for c, _ in ink), min(r for _, r in ink), max(r for _, r in ink))
-            left, right, top, bottom = page_view.wait_for("the logo drawn left of the name in the white title bar",
-                                                          drawn_logo, page_view.deadline(ANSWER_SECONDS))
-            logo_point = ((left + right) // 2, (top + bottom) // 2)
-            print(f"window {width} wide; name at {name_point}, logo {left}..{right} x {top}..{bottom}")
-
-            # Every request to the window manager from here on (none runs on this display, so
-            # nothing would act on it): a maximise would be a _NET_WM_STATE message for the window.
-            observer = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
-                                        stdout=open(work / "root-events.txt", "w"), stderr=subprocess.STDOUT)
-            time.sleep(0.5)
+            width = geometry(window)[2]
+            # The logo and the name where the bar draws them, once the page is drawn.
+            (logo, name) = page_view.wait_for("the title bar drawn: white, the logo, then the name",
+                                              lambda: drawn_title_bar(window), page_view.deadline(ANSWER_SECONDS))
+            logo_point, name_point = centre(logo), centre(name)
+            print(f"window {width} wide; logo drawn in {logo}, name in {name} (left, right, top, bottom)")
 
             # Each press lands more than the double-click distance from the one before, so that
             # only the double press counts as one.
@@ -181,16 +189,23 @@ def main():
                 (double_press, "the background", (width - 60, BAR_HEIGHT // 2), (30, 30)),
                 (drag, "the name", name_point, (40, 30)),
             ]
+            after = []
             for action, where, point, offset in cases:
                 action(window, where, point, offset)
-                print(f"{action.__name__} on {where} at {point}: window now at {origin(window)}")
+                after.append(origin(window))
+                print(f"{action.__name__} on {where} at {point}: window now at {after[-1]}")
 
             observer.terminate()
             observer.wait(10)
-            # Other windows get states of their own (the drag icon of the logo, dragged as an image).
-            requests = [event for event in (work / "root-events.txt").read_text(errors="replace").split("\n\n")
-                        if event.startswith("ClientMessage") and f"window {int(window):#x}," in event
-                        and "(_NET_WM_STATE)" in event]
+            # The window's events from the first drag's end on (which shows the observer was
+            # listening). Other windows get states of their own: the drag icon of the logo, which a
+            # press and move drags as an image.
+            events = (work / "root-events.txt").read_text(errors="replace").split("\n\n")
+            ours = [e for e in events if f"window {int(window):#x}," in e]
+            moved = [i for i, e in enumerate(ours) if e.startswith("ConfigureNotify") and "({},{})".format(*after[0]) in e]
+            if not moved:
+                raise AssertionError("the observer of the root window did not see the first drag")
+            requests = [e for e in ours[moved[0]:] if e.startswith("ClientMessage") and "(_NET_WM_STATE)" in e]
             if requests:
                 raise AssertionError("the program asked the window manager for a new state of its window:\n"
                                      + "\n".join(requests))
@@ -204,7 +219,7 @@ def main():
         return 1
     finally:
         subprocess.run(["xdotool", "mouseup", "1"], capture_output=True)
-        if observer and observer.poll() is None:
+        if observer.poll() is None:
             observer.kill()
             observer.wait()
         shutil.rmtree(work, ignore_errors=True)
