@@ -143,12 +143,12 @@ def choose(label, how):
 
 def wait_rows(expect_names):
     return wait_view(f"the list showing {expect_names}", rows_of,
-                  lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
+                     lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
 
 
 def wait_empty():
     wait_view("the empty list's text", lambda nodes: any(n["text"] == "拖入图片文件开始处理" for n in nodes),
-           seconds=CONVERT_SECONDS)
+              seconds=CONVERT_SECONDS)
 
 
 def drop(paths):
