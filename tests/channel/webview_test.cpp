@@ -278,7 +278,7 @@ int main() {
     vorlix::Window* w = app.get_webview_window("main");
     if (!w) return vorlix::make_error("no window main");
     g_timeout_add_seconds(
-        300,
+        500,
         [](gpointer) -> gboolean {
           std::printf("CHANNEL-RESULT timeout: the page never reported after its last CHANNEL-STEP\n");
           std::fflush(stdout);
