@@ -11,8 +11,8 @@
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
 #   DROP          the drop harness (tests/support/drop_files)
 #   NATIVE_DJPEG  djpeg of the same JPEG library the page's decoder is built from
+import contextlib
 import math
-import os
 import shutil
 import subprocess
 import sys
@@ -22,7 +22,9 @@ from decimal import ROUND_HALF_UP, Decimal
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import page_view  # noqa: E402
+import program  # noqa: E402
 
 PROGRAM, DROP, DJPEG, SCREENSHOT = sys.argv[1:5]
 APP = "rivello"
@@ -168,12 +170,12 @@ def choose(label, how):
 
 def wait_rows(expect_names):
     return wait_view(f"the list showing {expect_names}", rows_of,
-                  lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
+                     lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
 
 
 def wait_empty():
     wait_view("the empty list's text", lambda nodes: any(n["text"] == "拖入图片文件开始处理" for n in nodes),
-           seconds=CONVERT_SECONDS)
+              seconds=CONVERT_SECONDS)
 
 
 def drop(paths):
@@ -309,20 +311,15 @@ def upright_photos(work):
 
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
-    log = open(work / "program.txt", "w")
-    program = subprocess.Popen([PROGRAM], stdout=log, stderr=subprocess.STDOUT)
+    stack = contextlib.ExitStack()
     try:
-        page_view.wait_for("the program's line \"rivello: page started\"",
-                           lambda: "rivello: page started" in (work / "program.txt").read_text(errors="replace"),
-                           page_view.deadline(SHOW_SECONDS))
+        run = stack.enter_context(program.running(PROGRAM, work))
         wait_view("WEBP selected at start", selected_of, lambda s: s == ["WEBP"])
         round_trip(work, "origin", "原格式", "label")
         round_trip(work, "png", "PNG", "item")
         # From here the keyboard, from the PNG item the click focused. Without a window manager
         # the window gets the keyboard only when asked.
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Rivello$"],
-                                check=True, capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", run.window], check=True)
         round_trip(work, "jpg", "JPG", "Right")
         last = round_trip(work, "webp", "WEBP", "Right")
         subprocess.run(["import", "-window", "root", "-crop", "600x600+0+0", SCREENSHOT], check=True)
@@ -355,9 +352,7 @@ def main():
     except page_view.WaitTimeout as e:
         check(False, str(e))
     finally:
-        program.terminate()
-        program.wait(10)
-        log.close()
+        stack.close()
         if FAILED:
             print((work / "program.txt").read_text(errors="replace")[-4000:])
         shutil.rmtree(work, ignore_errors=True)
