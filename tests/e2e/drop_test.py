@@ -188,34 +188,38 @@ def round_trip(work, fmt, label, how):
     folder = work / fmt
     folder.mkdir()
     choose(label, how)
-    paths = []
+    paths, targets = [], []
     for name, source in FILES.items():
         shutil.copyfile(source, folder / name)
-        paths.append(folder / name)
-    drop(paths)
-    shown = wait_rows(list(FILES))
-    for (name, sizes), path in zip(shown, paths):
-        source = FILES[name]
+        path = folder / name
         ext = path.suffix[1:]
         kind = KIND[ext.lower()]
         out = kind if fmt == "origin" else fmt
-        target = path if out == kind else path.with_name(path.name[: -len(ext)] + out)
-        check(target.exists(), f"{fmt}: {name} written to {target.name}")
-        if not target.exists():
-            continue
+        paths.append(path)
+        targets.append((path if out == kind else path.with_name(path.name[: -len(ext)] + out), out))
+    drop(paths)
+
+    # Every round drops the same names, so the list shows them from the round before until this
+    # drop ends: wait for this round's files, then for the sizes they give.
+    def written(path, target):
+        return target.exists() and (target != path or path.read_bytes() != Path(FILES[path.name]).read_bytes())
+
+    page_view.wait_for(f"the files of the {fmt} round written",
+                       lambda: [t.name for p, (t, _) in zip(paths, targets) if not written(p, t)],
+                       page_view.deadline(CONVERT_SECONDS), lambda missing: not missing)
+    expected = [(name, f"原始大小{format_size(Path(source).stat().st_size)}处理后{format_size(target.stat().st_size)}")
+                for (name, source), (target, _) in zip(FILES.items(), targets)]
+    wait_view(f"the list of the {fmt} round: {expected}", rows_of, lambda r: r == expected, CONVERT_SECONDS)
+    for path, (target, out) in zip(paths, targets):
+        name, source = path.name, FILES[path.name]
         check(signature(target) == out, f"{fmt}: {target.name} is {out}, found {signature(target)}")
         if target != path:
             check(path.read_bytes() == Path(source).read_bytes(), f"{fmt}: {name} left as it was")
-        else:
-            check(path.read_bytes() != Path(source).read_bytes(), f"{fmt}: {name} written over")
         if out == "png":
             check(rgba(target) == rgba(source), f"{fmt}: {target.name} has the pixels of {name}")
             plain = subprocess.run(["convert", source, "-depth", "8", "PNG32:-"], check=True, capture_output=True).stdout
             check(target.stat().st_size < len(plain), f"{fmt}: {target.name} smaller than a plain encoding")
             check(subprocess.run(["pngcheck", "-q", str(target)]).returncode == 0, f"{fmt}: pngcheck {target.name}")
-        osize = Path(source).stat().st_size
-        nsize = target.stat().st_size
-        check(sizes == f"原始大小{format_size(osize)}处理后{format_size(nsize)}", f"{fmt}: sizes of {name}: {sizes}")
     return folder
 
 
