@@ -12,6 +12,7 @@ import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { performance } from "node:perf_hooks";
 import { load, mozJpegDefaults, webpDefaults, writePpm } from "../../tests/codecs/support.mjs";
+import { orientedJpeg } from "../../tests/support/exif_jpeg.mjs";
 
 const defaultPhotos = [
   "/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg",
@@ -78,6 +79,7 @@ const webpEnc = await load("webp_enc");
 const webpEncSimd = await load("webp_enc_simd");
 
 const rows = [];
+const turnCosts = [];
 const row = (photo, op, wasm, native, bytes) => {
   rows.push({ photo, op, wasm, native, ratio: native ? wasm / native : NaN, bytes });
 };
@@ -92,6 +94,12 @@ for (const photo of photos) {
   const label = `${name} (${image.width}x${image.height}, ${mp} MP)`;
   const nativeDec = timeNative(djpeg, ["-ppm", photo]);
   row(label, "JPEG decode", dec.ms, nativeDec.ms);
+  // The same photo stored turned (Exif orientation 6, written upright by the decoder); djpeg
+  // decodes it as stored.
+  const turnedFile = orientedJpeg(file, 6);
+  const turned = timeWasm(() => jpegDec.decode(turnedFile));
+  row(label, "JPEG decode, turned", turned.ms, nativeDec.ms);
+  turnCosts.push(`${name}: ${((turned.ms / dec.ms - 1) * 100).toFixed(0)}%`);
 
   const ppm = path.join(dir, "in.ppm");
   fs.writeFileSync(ppm, writePpm(image));
@@ -125,5 +133,6 @@ for (const r of rows) {
   console.log(`${pad(r.photo, 52)}${pad(r.op, 22)}${num(r.wasm)}${num(r.native)}   ${r.ratio.toFixed(2).padStart(5)}  ${r.bytes ?? ""}`);
 }
 const target = (op) => rows.filter((r) => r.op.startsWith(op)).every((r) => r.ratio <= 1.3);
-console.log(`\nWebP SIMD encoding within 1.3x of cwebp: ${target("WebP encode, SIMD") ? "yes" : "NO"}`);
+console.log(`\nJPEG decoding turned by Exif orientation 6, over the plain decoding: ${turnCosts.join(", ")}`);
+console.log(`WebP SIMD encoding within 1.3x of cwebp: ${target("WebP encode, SIMD") ? "yes" : "NO"}`);
 console.log(`JPEG encoding within 1.3x of native cjpeg: ${target("JPEG encode") ? "yes" : "NO"}`);

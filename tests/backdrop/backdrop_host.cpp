@@ -133,7 +133,9 @@ struct Shot {
   }
 };
 
-bool take_screenshot(const std::string& path, Shot& shot) {
+// Starts `import` on the root window into `path` without waiting: the main loop keeps running
+// (and the web view presenting) while it reads the screen. `done` gets its exit status.
+bool start_screenshot(const std::string& path, GChildWatchFunc done, gpointer data) {
   const std::string target = "ppm:" + path;
   char* argv[] = {const_cast<char*>("import"),
                   const_cast<char*>("-window"),
@@ -142,11 +144,15 @@ bool take_screenshot(const std::string& path, Shot& shot) {
                   const_cast<char*>("8"),
                   const_cast<char*>(target.c_str()),
                   nullptr};
-  int status = 0;
-  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                    nullptr) ||
-      !g_spawn_check_wait_status(status, nullptr))
+  GPid pid;
+  if (!g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                     nullptr, nullptr, &pid, nullptr))
     return false;
+  g_child_watch_add(pid, done, data);
+  return true;
+}
+
+bool read_screenshot(const std::string& path, Shot& shot) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int maxval = 0;
@@ -180,23 +186,30 @@ struct ScreenCheck {
   gint64 until = g_get_monotonic_time() + 120 * G_TIME_SPAN_SECOND;
 };
 
-gboolean check_screen(gpointer data) {
+gboolean shoot(gpointer data);
+
+// One shot read: until the page is drawn, another a second later; then the verdict.
+void judge_shot(GPid pid, gint status, gpointer data) {
+  g_spawn_close_pid(pid);
   auto* check = static_cast<ScreenCheck*>(data);
   vorlix::App& app = *check->app;
+  Shot shot;
+  if (!g_spawn_check_wait_status(status, nullptr) || !read_screenshot(check->path, shot)) {
+    std::printf("screenshot failed\n");
+    end(app, 1);
+    return;
+  }
   GtkWidget* widget = static_cast<GtkWidget*>(app.get_webview_window("main")->native_window());
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
   const int scale = gtk_widget_get_scale_factor(widget);
   const int width = gtk_widget_get_allocated_width(widget) * scale;
 
-  Shot shot;
-  if (!take_screenshot(check->path, shot)) {
-    std::printf("screenshot failed\n");
-    end(app, 1);
-  }
   const Rgb white = shot.at(ox + kWhiteSquare * scale / 2, oy + kWhiteSquare * scale / 2);
-  // Until the page is drawn, keep looking.
-  if (!near(white, {255, 255, 255}, 0) && g_get_monotonic_time() < check->until) return G_SOURCE_CONTINUE;
+  if (!near(white, {255, 255, 255}, 0) && g_get_monotonic_time() < check->until) {
+    g_timeout_add(1000, shoot, check);
+    return;
+  }
 
   const Rgb tint = shot.at(ox + width / 2, oy + width / 2);
   const Rgb beside = shot.at(ox + width + 20, oy + 20);
@@ -207,6 +220,14 @@ gboolean check_screen(gpointer data) {
   bool ok = near(white, {255, 255, 255}, 0) && near(beside, kDesktop, 0) && near(tint, expected_tint(), 3);
   std::printf("screenshot %s (%s)\n", ok ? "matches" : "DOES NOT MATCH", check->path.c_str());
   end(app, ok ? 0 : 1);
+}
+
+gboolean shoot(gpointer data) {
+  auto* check = static_cast<ScreenCheck*>(data);
+  if (!start_screenshot(check->path, judge_shot, check)) {
+    std::printf("screenshot failed: import did not start\n");
+    end(*check->app, 1);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -242,9 +263,10 @@ int main(int argc, char** argv) {
     builder.setup([check](vorlix::App& app) {
       vorlix::Result<void> r = rivello::setup_hook(app);
       check->app = &app;
-      // A second apart: the screenshot tool holds the X server while it reads the screen, and
-      // shots in quick succession keep the web view from ever presenting its first frame.
-      g_timeout_add(1000, check_screen, check);
+      // A second apart, and never with the main loop waiting: the screenshot tool holds the X
+      // server while it reads the screen, and shots in quick succession keep the web view from
+      // ever presenting its first frame.
+      g_timeout_add(1000, shoot, check);
       return r;
     });
   } else {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "commands.hpp"
 #include "permissions.hpp"
@@ -161,17 +160,33 @@ async function run() {
   check("drag: window keeps its size", (await V.invoke("plugin:window|is_maximized")) === false);
 
   // A real press on the handle moves the window: the host drives the pointer with xdotool.
+  const pointer = (...args) => V.invoke("__pointer", { args: args.map(String) });
   const r = bar.getBoundingClientRect();
   const origin = await V.invoke("plugin:window|inner_position");
   const before = await V.invoke("plugin:window|outer_position");
   const px = Math.round(origin.x / devicePixelRatio + r.right - 10), py = Math.round(origin.y / devicePixelRatio + r.top + 5);
-  await V.invoke("__drag", { x: px, y: py, dx: 80, dy: 60 });
+  await pointer("mousemove", px, py);
+  await sleep(60);
+  await pointer("mousedown", 1);
+  await sleep(60);
+  for (let step = 1; step <= 4; step++) {
+    await pointer("mousemove", px + 20 * step, py + 15 * step);
+    await sleep(60);
+  }
+  // The move starts when the handle's command reaches the host, which a busy machine delays,
+  // and follows the pointer's next motion: the button stays down and the pointer nudges until
+  // the window has followed.
   let after = before;
   const dragged = () => after.x - before.x === 80 * devicePixelRatio && after.y - before.y === 60 * devicePixelRatio;
   await until(async () => {
+    await pointer("mousemove", px + 81, py + 60);
+    await sleep(30);
+    await pointer("mousemove", px + 80, py + 60);
+    await sleep(50);
     after = await V.invoke("plugin:window|outer_position");
     return dragged();
   });
+  await pointer("mouseup", 1);
   check("drag: real press moves the window", dragged(), { before, after });
 
   // the shell link script: only new-window links to web, mail and telephone addresses
@@ -268,7 +283,7 @@ int main() {
     vorlix::Window* w = app.get_webview_window("main");
     if (!w) return vorlix::make_error("no window main");
     g_timeout_add_seconds(
-        300,
+        500,
         [](gpointer) -> gboolean {
           std::printf("CHANNEL-RESULT timeout: the page never reported after its last CHANNEL-STEP\n");
           std::fflush(stdout);
@@ -287,29 +302,19 @@ int main() {
   builder.plugin(std::move(shell));
   builder.invoke_handler(
       [](vorlix::App& app, const vorlix::InvokeRequest& req) -> std::optional<vorlix::InvokeReply> {
-        if (req.command == "__drag") {
-      // Press, move and release as a user would, from another thread so the loop keeps running.
-      auto a = nlohmann::json::parse(req.body);
-      int x = a["x"], y = a["y"], dx = a["dx"], dy = a["dy"];
-      std::thread([=] {
-        auto xdo = [](std::vector<std::string> args) {
+        if (req.command == "__pointer") {
+          // One step of a real press, run by xdotool; the page paces the steps as a hand would.
+          auto args = nlohmann::json::parse(req.body)["args"].get<std::vector<std::string>>();
           args.insert(args.begin(), "xdotool");
           std::vector<char*> argv;
           for (auto& s : args) argv.push_back(s.data());
           argv.push_back(nullptr);
           pid_t pid;
-          if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
-          usleep(60 * 1000);
-        };
-        xdo({"mousemove", std::to_string(x), std::to_string(y)});
-        xdo({"mousedown", "1"});
-        for (int step = 1; step <= 4; ++step)
-          xdo({"mousemove", std::to_string(x + dx * step / 4), std::to_string(y + dy * step / 4)});
-        usleep(200 * 1000);
-        xdo({"mouseup", "1"});
-      }).detach();
-      return vorlix::InvokeReply::ok("null");
-    }
+          if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+            return vorlix::InvokeReply::refuse("xdotool did not start");
+          waitpid(pid, nullptr, 0);
+          return vorlix::InvokeReply::ok("null");
+        }
     if (req.command == "__opened") return vorlix::InvokeReply::ok(nlohmann::json(g_opened).dump());
         if (req.command != "__test_done") return handle_command(app, req);
         auto results = nlohmann::json::parse(req.body, nullptr, false)["results"];

@@ -1,6 +1,6 @@
 // The JPEG decoder and encoder modules on real files, against cjpeg/djpeg built natively from the
 // same MozJPEG sources (RIVELLO_NATIVE_MOZJPEG: that build's prefix).
-import { test, describe, before } from "node:test";
+import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -8,6 +8,9 @@ import {
   load, goImage, xImage, mozJpegDefaults, withWarnings, tempDir, run, readPnm, writePpm,
   jpegFrame, jpegQuantTables, psnr,
 } from "./support.mjs";
+import {
+  exifBody, cameraEntries, entry, withApp1, orientedJpeg, ORIENTATION, SHORT, LONG,
+} from "../support/exif_jpeg.mjs";
 
 const nativePrefix = process.env.RIVELLO_NATIVE_MOZJPEG;
 const cjpeg = nativePrefix && path.join(nativePrefix, "bin/cjpeg");
@@ -141,6 +144,97 @@ describe("mozjpeg_dec", () => {
     m.decode(readFile(goImage("video-005.gray.jpeg")));
     assert.ok(copy.equals(Buffer.from(first.data)));
   });
+});
+
+describe("mozjpeg_dec: Exif orientation", () => {
+  // Real files with the Exif block of a camera written into them (tests/support/exif_jpeg.mjs).
+  // The expected pixels of a turned photo come from ImageMagick, which reads the Exif block itself
+  // and turns its own decoding of the file: that decoding is bit for bit djpeg's (checked first),
+  // so the comparison is exact. (jpegtran's lossless turns are no exact reference: a turn by 90°
+  // transposes the coefficient blocks, and the inverse DCT, rounding between its two passes,
+  // then gives values a few levels off.) "As stored" is djpeg's decoding of the same file.
+  const stored = readFile(goImage("video-001.jpeg")); // 150 × 103, 4:2:0, JFIF
+  const progressive = readFile(goImage("video-001.progressive.jpeg"));
+  const gray = readFile(goImage("video-005.gray.jpeg"));
+  const block = (order, orientation) => exifBody(order, cameraEntries(orientation));
+  const le6 = block("II", 6);
+  // The orientation entry of le6: tag 0x0112, type SHORT, in little-endian order.
+  const entryAt = le6.indexOf(Buffer.from([0x12, 0x01, 0x03, 0x00]));
+  const patched = (body, at, bytes) => {
+    const copy = Buffer.from(body);
+    Buffer.from(bytes).copy(copy, at);
+    return copy;
+  };
+  const xmp = Buffer.from('http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x="adobe:ns:meta/"/>', "latin1");
+
+  // [case, file, the orientation the pixels must come out in]
+  const cases = [
+    ...[1, 2, 3, 4, 5, 6, 7, 8].flatMap((v) => [
+      [`orientation ${v}, little-endian`, orientedJpeg(stored, v, "II"), v],
+      [`orientation ${v}, big-endian`, orientedJpeg(stored, v, "MM"), v],
+    ]),
+    ["orientation 6, progressive file", orientedJpeg(progressive, 6), 6],
+    ["orientation 7, grayscale file", orientedJpeg(gray, 7, "MM"), 7],
+    ["the Exif block after the JFIF segment", withApp1(stored, le6, { afterJfif: true }), 6],
+    ["an XMP block before the Exif block", withApp1(withApp1(stored, le6), xmp), 6],
+    // All of these are read as 1: the pixels as stored.
+    ["value 0", orientedJpeg(stored, 0), 1],
+    ["value 9", orientedJpeg(stored, 9), 1],
+    ["value 65535", orientedJpeg(stored, 65535, "MM"), 1],
+    ["the tag as a LONG", withApp1(stored, exifBody("II", [entry(ORIENTATION, LONG, 6)])), 1],
+    ["the tag with two values", withApp1(stored, exifBody("MM", [entry(ORIENTATION, SHORT, [6, 6])])), 1],
+    ["the tag only in IFD1 (the thumbnail's)",
+      withApp1(stored, exifBody("II", cameraEntries(1).filter((e) => e.tag !== ORIENTATION), [entry(ORIENTATION, SHORT, 6)])), 1],
+    ["the block cut inside the orientation entry's value", withApp1(stored, le6.subarray(0, entryAt + 9)), 1],
+    ["the block cut before the orientation entry", withApp1(stored, le6.subarray(0, entryAt + 1)), 1],
+    ["the block cut inside the TIFF header", withApp1(stored, le6.subarray(0, 6 + 6)), 1],
+    ["IFD0 far past the block's end", withApp1(stored, patched(le6, 6 + 4, [0xf0, 0xff, 0xff, 0xff])), 1],
+    ["more entries announced than the block holds", withApp1(stored, patched(le6.subarray(0, entryAt), 6 + 8, [0xff, 0xff])), 1],
+    ["not a TIFF structure (43 for 42)", withApp1(stored, patched(le6, 6 + 2, [43])), 1],
+    ["an unknown byte order", withApp1(stored, patched(le6, 6, [...Buffer.from("IM")])), 1],
+    ["\"Exif\" without its two zero bytes", withApp1(stored, Buffer.concat([Buffer.from("Exif"), le6.subarray(6)])), 1],
+    ["only an XMP block", withApp1(stored, xmp), 1],
+  ];
+
+  let dir;
+  before(() => {
+    dir = tempDir();
+  });
+  const decodedBy = (args) => readPnm(run("convert", [...args, "-depth", "8", "ppm:-"]));
+  const fileOf = (bytes, name) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    return file;
+  };
+
+  test("the reference decodes as djpeg does", () => {
+    for (const bytes of [stored, progressive, gray]) {
+      const file = fileOf(bytes, "plain.jpg");
+      assert.ok(Buffer.from(decodedBy([file]).data).equals(Buffer.from(readPnm(run(djpeg, [file])).data)),
+        "ImageMagick and djpeg decode differently: the turned references are no longer exact");
+    }
+  });
+
+  for (const [what, bytes, orientation] of cases) {
+    test(`${what}: ${orientation === 1 ? "as stored" : `turned upright as orientation ${orientation} asks`}`, async () => {
+      const m = await load("mozjpeg_dec");
+      const file = fileOf(bytes, "photo.jpg");
+      const asStored = readPnm(run(djpeg, [file]));
+      const expected = orientation === 1 ? asStored : decodedBy([file, "-auto-orient"]);
+      if (orientation !== 1) {
+        assert.ok(!Buffer.from(expected.data).equals(Buffer.from(asStored.data)), "the reference did not turn the photo");
+      }
+      const { value: image, warnings } = withWarnings(() => m.decode(bytes));
+      assert.deepEqual(warnings, []);
+      assert.ok(image, m.lastError());
+      const turned = orientation >= 5;
+      assert.deepEqual([image.width, image.height], turned ? [asStored.height, asStored.width] : [asStored.width, asStored.height]);
+      assert.deepEqual([image.width, image.height], [expected.width, expected.height]);
+      assert.ok(Buffer.from(image.data).equals(Buffer.from(expected.data)), "pixels differ from the reference");
+    });
+  }
+
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
 });
 
 describe("mozjpeg_enc", () => {

@@ -4,13 +4,15 @@
 # written files on disk (format by signature, target names, in place or beside, PNG outputs
 # optimised and pixel-identical to the decoded input) and the list the window shows (rows in drop
 # order, names, sizes as the page writes them), and keeps a screenshot of the window. Web links
-# dragged onto the window are no drop, and names of 255 bytes are written.
+# dragged onto the window are no drop, names of 255 bytes are written, and a photo stored turned,
+# as phones store portraits, is written upright.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
 #   DROP          the drop harness (tests/support/drop_files)
 #   NATIVE_DJPEG  djpeg of the same JPEG library the page's decoder is built from
-import os
+import contextlib
+import math
 import shutil
 import subprocess
 import sys
@@ -20,12 +22,15 @@ from decimal import ROUND_HALF_UP, Decimal
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import page_view  # noqa: E402
+import program  # noqa: E402
 
 PROGRAM, DROP, DJPEG, SCREENSHOT = sys.argv[1:5]
 APP = "rivello"
 GO = "/usr/share/go-1.19/src/image/testdata"
 XIMAGE = "/usr/share/gocode/src/golang.org/x/image/testdata"
+EXIF_JPEG = Path(__file__).resolve().parent.parent / "support" / "exif_jpeg.mjs"
 
 # The dropped files of every round: name → source file. The names carry the edge cases of the
 # target rules (jpeg ending, capital extension, a name that is its own extension).
@@ -70,19 +75,43 @@ def signature(path):
     return "?"
 
 
+def decoded(path):
+    """(width, height, RGBA bytes) of a JPEG or WebP file, by a decoder other than the page's."""
+    if signature(path) == "jpg":
+        ppm = subprocess.run([DJPEG, path], check=True, capture_output=True).stdout
+        _, size, _, rgb = ppm.split(b"\n", 3)
+        width, height = map(int, size.split())
+        return width, height, b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3))
+    with tempfile.NamedTemporaryFile(suffix=".pam") as pam:
+        subprocess.run(["dwebp", "-quiet", "-pam", path, "-o", pam.name], check=True)
+        data = Path(pam.name).read_bytes()
+    end = data.index(b"ENDHDR\n")
+    header = dict(line.split(b" ", 1) for line in data[3:end].split(b"\n") if b" " in line)
+    return int(header[b"WIDTH"]), int(header[b"HEIGHT"]), data[end + 7:]
+
+
 def rgba(path):
     """Decoded pixels as RGBA bytes, by a decoder other than the page's."""
-    kind = signature(path)
-    if kind == "jpg":
-        ppm = subprocess.run([DJPEG, path], check=True, capture_output=True).stdout
-        rgb = ppm.split(b"\n", 3)[3]
-        return b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3))
-    if kind == "webp":
-        with tempfile.NamedTemporaryFile(suffix=".pam") as pam:
-            subprocess.run(["dwebp", "-quiet", "-pam", path, "-o", pam.name], check=True)
-            data = Path(pam.name).read_bytes()
-            return data[data.index(b"ENDHDR\n") + 7:]
+    if signature(path) in ("jpg", "webp"):
+        return decoded(path)[2]
     return subprocess.run(["convert", path, "-depth", "8", "RGBA:-"], check=True, capture_output=True).stdout
+
+
+def psnr(a, b):
+    """Peak signal-to-noise ratio over the colour channels of two RGBA buffers, in dB."""
+    sq = sum((a[i] - b[i]) ** 2 for i in range(len(a)) if i % 4 != 3)
+    return float("inf") if sq == 0 else 10 * math.log10(255 * 255 * (len(a) * 3 // 4) / sq)
+
+
+def jpeg_segments(path):
+    """(marker, body) of each marker segment of a JPEG file before its first scan."""
+    data = Path(path).read_bytes()
+    out, at = [], 2
+    while at + 4 <= len(data) and data[at] == 0xFF and data[at + 1] != 0xDA:
+        length = int.from_bytes(data[at + 2:at + 4], "big")
+        out.append((data[at + 1], data[at + 4:at + 2 + length]))
+        at += 2 + length
+    return out
 
 
 # How long one step may wait for the window: a drop's conversions, or a choice to show.
@@ -141,12 +170,12 @@ def choose(label, how):
 
 def wait_rows(expect_names):
     return wait_view(f"the list showing {expect_names}", rows_of,
-                  lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
+                     lambda r: [name for name, _ in r] == expect_names, CONVERT_SECONDS)
 
 
 def wait_empty():
     wait_view("the empty list's text", lambda nodes: any(n["text"] == "拖入图片文件开始处理" for n in nodes),
-           seconds=CONVERT_SECONDS)
+              seconds=CONVERT_SECONDS)
 
 
 def drop(paths):
@@ -159,34 +188,38 @@ def round_trip(work, fmt, label, how):
     folder = work / fmt
     folder.mkdir()
     choose(label, how)
-    paths = []
+    paths, targets = [], []
     for name, source in FILES.items():
         shutil.copyfile(source, folder / name)
-        paths.append(folder / name)
-    drop(paths)
-    shown = wait_rows(list(FILES))
-    for (name, sizes), path in zip(shown, paths):
-        source = FILES[name]
+        path = folder / name
         ext = path.suffix[1:]
         kind = KIND[ext.lower()]
         out = kind if fmt == "origin" else fmt
-        target = path if out == kind else path.with_name(path.name[: -len(ext)] + out)
-        check(target.exists(), f"{fmt}: {name} written to {target.name}")
-        if not target.exists():
-            continue
+        paths.append(path)
+        targets.append((path if out == kind else path.with_name(path.name[: -len(ext)] + out), out))
+    drop(paths)
+
+    # Every round drops the same names, so the list shows them from the round before until this
+    # drop ends: wait for this round's files, then for the sizes they give.
+    def written(path, target):
+        return target.exists() and (target != path or path.read_bytes() != Path(FILES[path.name]).read_bytes())
+
+    page_view.wait_for(f"the files of the {fmt} round written",
+                       lambda: [t.name for p, (t, _) in zip(paths, targets) if not written(p, t)],
+                       page_view.deadline(CONVERT_SECONDS), lambda missing: not missing)
+    expected = [(name, f"原始大小{format_size(Path(source).stat().st_size)}处理后{format_size(target.stat().st_size)}")
+                for (name, source), (target, _) in zip(FILES.items(), targets)]
+    wait_view(f"the list of the {fmt} round: {expected}", rows_of, lambda r: r == expected, CONVERT_SECONDS)
+    for path, (target, out) in zip(paths, targets):
+        name, source = path.name, FILES[path.name]
         check(signature(target) == out, f"{fmt}: {target.name} is {out}, found {signature(target)}")
         if target != path:
             check(path.read_bytes() == Path(source).read_bytes(), f"{fmt}: {name} left as it was")
-        else:
-            check(path.read_bytes() != Path(source).read_bytes(), f"{fmt}: {name} written over")
         if out == "png":
             check(rgba(target) == rgba(source), f"{fmt}: {target.name} has the pixels of {name}")
             plain = subprocess.run(["convert", source, "-depth", "8", "PNG32:-"], check=True, capture_output=True).stdout
             check(target.stat().st_size < len(plain), f"{fmt}: {target.name} smaller than a plain encoding")
             check(subprocess.run(["pngcheck", "-q", str(target)]).returncode == 0, f"{fmt}: pngcheck {target.name}")
-        osize = Path(source).stat().st_size
-        nsize = target.stat().st_size
-        check(sizes == f"原始大小{format_size(osize)}处理后{format_size(nsize)}", f"{fmt}: sizes of {name}: {sizes}")
     return folder
 
 
@@ -237,22 +270,60 @@ def longest_names(work, log, records_before):
           f"the web links raised no drop event: {drop_records(log) - records_before} drop records")
 
 
+def upright_photos(work):
+    """A portrait photo stored turned, as phones store them (Exif orientation 6: shown turned by
+    90° clockwise), is written upright: as WebP beside it, and with JPG chosen as a JPEG written
+    over it that carries no Exif block, so that nothing turns it once more."""
+    folder = work / "upright"
+    folder.mkdir()
+    sideways = folder / "sideways.jpg"
+    with open(sideways, "wb") as out:
+        subprocess.run(["jpegtran", "-rotate", "270", "-copy", "none", f"{XIMAGE}/go-turns-two-280x360.jpeg"],
+                       stdout=out, check=True)
+    photo = folder / "photo.jpg"
+    subprocess.run(["node", str(EXIF_JPEG), str(sideways), str(photo), "6"], check=True)
+    stored_w, stored_h, _ = decoded(photo)
+    # The photo as viewers show it: ImageMagick reads the Exif block itself.
+    upright = subprocess.run(["convert", str(photo), "-auto-orient", "-depth", "8", "RGBA:-"],
+                             check=True, capture_output=True).stdout
+
+    # Each drop under a name of its own: the list changes only once a drop's files are written.
+    for fmt, label, name in (("webp", "WEBP", "portrait.jpg"), ("jpg", "JPG", "in place.jpg")):
+        choose(label, "item")
+        dropped = folder / name
+        shutil.copyfile(photo, dropped)
+        drop([dropped])
+        wait_rows([name])
+        written = dropped.with_suffix(f".{fmt}")
+        if not written.exists() or signature(written) != fmt:
+            check(False, f"upright {fmt}: {written.name} written")
+            continue
+        width, height, pixels = decoded(written)
+        check((width, height) == (stored_h, stored_w),
+              f"upright {fmt}: {width}x{height} for a {stored_w}x{stored_h} photo stored turned")
+        if len(pixels) == len(upright):
+            quality = psnr(pixels, upright)
+            print(f"upright {fmt}: {width}x{height}, {quality:.1f} dB against the photo as viewers show it")
+            check(quality > 30, f"upright {fmt}: {quality:.1f} dB against the photo as viewers show it")
+        if fmt == "webp":
+            check(dropped.read_bytes() == photo.read_bytes(), "upright webp: the photo left as it was")
+        else:
+            check(written.read_bytes() != photo.read_bytes(), "upright jpg: the photo written over")
+            exif = [m for m, body in jpeg_segments(written) if m == 0xE1 and body.startswith(b"Exif\0\0")]
+            check(not exif, "upright jpg: the written photo carries no Exif block")
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
-    log = open(work / "program.txt", "w")
-    program = subprocess.Popen([PROGRAM], stdout=log, stderr=subprocess.STDOUT)
+    stack = contextlib.ExitStack()
     try:
-        page_view.wait_for("the program's line \"rivello: page started\"",
-                           lambda: "rivello: page started" in (work / "program.txt").read_text(errors="replace"),
-                           page_view.deadline(SHOW_SECONDS))
+        run = stack.enter_context(program.running(PROGRAM, work))
         wait_view("WEBP selected at start", selected_of, lambda s: s == ["WEBP"])
         round_trip(work, "origin", "原格式", "label")
         round_trip(work, "png", "PNG", "item")
         # From here the keyboard, from the PNG item the click focused. Without a window manager
         # the window gets the keyboard only when asked.
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Rivello$"],
-                                check=True, capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", run.window], check=True)
         round_trip(work, "jpg", "JPG", "Right")
         last = round_trip(work, "webp", "WEBP", "Right")
         subprocess.run(["import", "-window", "root", "-crop", "600x600+0+0", SCREENSHOT], check=True)
@@ -280,12 +351,12 @@ def main():
         records = web_links_are_not_drops(work / "program.txt")
         longest_names(work, work / "program.txt", records)
         del last
+
+        upright_photos(work)
     except page_view.WaitTimeout as e:
         check(False, str(e))
     finally:
-        program.terminate()
-        program.wait(10)
-        log.close()
+        stack.close()
         if FAILED:
             print((work / "program.txt").read_text(errors="replace")[-4000:])
         shutil.rmtree(work, ignore_errors=True)

@@ -50,14 +50,17 @@ px=$((x0 + 300)) py=$((y0 + 14))
 xdotool mousemove "$px" "$py"; sleep 0.1
 xdotool mousedown 1; sleep 0.1
 for step in 1 2 3 4; do xdotool mousemove $((px + 20 * step)) $((py + 15 * step)); sleep 0.06; done
-sleep 0.2
-xdotool mouseup 1
+# The move starts when the page's command reaches the host, which a busy machine delays, and
+# follows the pointer's next motion: the button stays down and the pointer nudges until the
+# window has followed (30 s at most).
 moved=
-for _ in $(seq 1 50); do
+for _ in $(seq 1 120); do
+  xdotool mousemove $((px + 81)) $((py + 60)); sleep 0.05
+  xdotool mousemove $((px + 80)) $((py + 60)); sleep 0.2
   read -r x1 y1 < <(position)
   [ "$x1" = $((x0 + 80)) ] && [ "$y1" = $((y0 + 60)) ] && { moved=1; break; }
-  sleep 0.1
 done
+xdotool mouseup 1
 grep -q "program-test: handle pressed" "$work/out.txt" || fail "the press did not reach the page"
 [ -n "$moved" ] || fail "the window did not follow the drag: from $x0,$y0 to $x1,$y1"
 
