@@ -21,7 +21,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import page_view  # noqa: E402
+import program  # noqa: E402
 
 PROGRAM, DROP = sys.argv[1:3]
 APP = "rivello"
@@ -68,32 +70,12 @@ def dimensions(path):
     return int(width), int(height)
 
 
-class Program:
-    """The program started with its output (its own lines and the page's console) in one log."""
+def page_starts(run):
+    return run.log().count("rivello: page started")
 
-    def __init__(self, work, name):
-        self.log_path = work / f"{name}.log"
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([PROGRAM], stdout=self.log, stderr=subprocess.STDOUT)
 
-    def lines(self):
-        return self.log_path.read_text(errors="replace").splitlines()
-
-    def page_starts(self):
-        return sum("rivello: page started" in line for line in self.lines())
-
-    def web_process(self):
-        return wait_until("the program's web process", lambda: children(self.proc.pid, "WebKitWebProcess"))[0]
-
-    def end(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+def web_process(run):
+    return wait_until("the program's web process", lambda: children(run.process.pid, "WebKitWebProcess"))[0]
 
 
 def shown(project):
@@ -129,22 +111,19 @@ def killed_mid_drop(work):
         paths.append(folder / f"photo{i}.jpg")
         shutil.copyfile(source, paths[-1])
     inodes = {p: p.stat().st_ino for p in paths}
-    program = Program(work, "killed")
-    try:
-        wait_until("the page to start", lambda: program.page_starts() == 1)
-        web = program.web_process()
+    (work / "killed").mkdir()
+    with program.running(PROGRAM, work / "killed") as run:
+        web = web_process(run)
         choose("JPG")
         drop(paths)
         # A replaced file is a new file under the old name.
         first = wait_until("the first photo written", lambda: next(
             (p for p in paths if p.stat().st_ino != inodes[p]), None), seconds=180, interval=0.002)
-        program.proc.send_signal(signal.SIGKILL)
-        program.proc.wait()
+        run.process.send_signal(signal.SIGKILL)
+        run.process.wait()
         killed = time.monotonic()
         wait_until("the web process to end after its program", lambda: not running(web), seconds=60)
         print(f"the web process ended {time.monotonic() - killed:.2f} s after its program was killed", flush=True)
-    finally:
-        program.end()
 
     check(dimensions(first) == dimensions(PHOTOS[paths.index(first)]),
           f"{first.name}, written before the kill, is a whole JPEG of its photo's size")
@@ -160,19 +139,17 @@ def killed_mid_drop(work):
 
 
 def web_process_killed(work):
-    program = Program(work, "reloaded")
-    try:
-        wait_until("the page to start", lambda: program.page_starts() == 1)
+    (work / "reloaded").mkdir()
+    with program.running(PROGRAM, work / "reloaded") as run:
         wait_until("the window's page on the accessibility bus", shows_text(EMPTY_TEXT))
-        os.kill(program.web_process(), signal.SIGKILL)
-        wait_until("the program's line about its web process", lambda: any(
-            "web process" in line for line in program.lines()))
-        said = [line for line in program.lines() if "web process" in line]
+        os.kill(web_process(run), signal.SIGKILL)
+        said = wait_until("the program's line about its web process", lambda: [
+            line for line in run.log().splitlines() if "web process" in line])
         check(said == ["the web process of window main ended (crashed); loading its page again"],
               f"one line on the error stream with the reason: {said}")
-        wait_until("the page to start again", lambda: program.page_starts() == 2)
+        wait_until("the page to start again", lambda: page_starts(run) == 2)
         wait_until("the window's page back on the accessibility bus", shows_text(EMPTY_TEXT))
-        check(program.proc.poll() is None, "the program runs on")
+        check(run.process.poll() is None, "the program runs on")
 
         folder = work / "after"
         folder.mkdir()
@@ -181,8 +158,6 @@ def web_process_killed(work):
         wait_until("the list to show after.png", shows_text("after.png"), seconds=120)
         written = folder / "after.webp"
         check(written.exists() and written.read_bytes()[8:12] == b"WEBP", "a drop after the reload is converted")
-    finally:
-        program.end()
 
 
 def main():
@@ -191,11 +166,11 @@ def main():
         for case in (killed_mid_drop, web_process_killed):
             try:
                 case(work)
-            except page_view.WaitTimeout as e:
+            except (page_view.WaitTimeout, RuntimeError) as e:
                 check(False, f"{case.__name__}: {e}")
         if FAILED:
-            for f in sorted(work.glob("*.log")):
-                print(f"--- {f.name}\n" + f.read_text(errors="replace")[-3000:])
+            for log in sorted(work.glob("*/program.txt")):
+                print(f"--- {log.parent.name}\n" + log.read_text(errors="replace")[-3000:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"{0 if FAILED else 1} passed, {1 if FAILED else 0} failed")
