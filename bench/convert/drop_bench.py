@@ -102,6 +102,16 @@ class MemorySampler:
         self._thread.join()
 
 
+def cpu_seconds(pid):
+    """User and system CPU time so far of pid (all its threads), in seconds; 0 once it is gone."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return 0.0
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def _gone(pid):
     try:
         return Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] == "Z"
@@ -114,7 +124,8 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
     and waits until every WebP file is written. Returns a record with `start` (the drop's first
     console line), `written` (target → time it appeared), `encoded` (target → time of its target
     line), `paths`, `targets`, `ui` and `web` (peak bytes), `over` (time the memory limit was
-    passed, else None) and `error` (why the drop did not finish, else None).
+    passed, else None), `ui_cpu` and `web_cpu` (CPU seconds used when the last file appeared) and
+    `error` (why the drop did not finish, else None).
     With kill_at, the program is killed (SIGKILL) that many seconds after the drop was made, and
     `ran_on` is how long its web process outlived it (None: over a minute)."""
     work = Path(work)
@@ -171,6 +182,9 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
                     return result
                 time.sleep(0.005)
         result["ui"], result["web"], result["over"] = sampler.ui, sampler.web, sampler.over
+        # CPU time is steadier than wall time on a shared machine: what the drop cost the program
+        # and its web process, read as the last file appeared.
+        result["ui_cpu"], result["web_cpu"] = cpu_seconds(proc.pid), sum(cpu_seconds(w) for w in web)
         drop_lines = lines[seen:]
         result["start"] = next((at for at, text in drop_lines if "CONSOLE LOG" in text), dropped)
         for t in targets:

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # Drops of 10, 50 and 150 photos, each on a freshly started program with WebP selected: per drop
 # the wall time (from the drop reaching the page to the last file written), the time per photo,
-# when the first file was written, and the peak resident memory of the UI process and of the web
-# process. With a second program (the code before a change), the same drops on it, and the
-# figures side by side. Then the program killed (SIGKILL) at several moments of a 10-photo drop:
+# when the first file was written, the peak resident memory of the UI process and of the web
+# process, and the CPU time each had used by the end (steadier than wall time on a busy machine).
+# With a second program (the code before a change), the same drops on it, and the figures side
+# by side. Then the program killed (SIGKILL) at several moments of a 10-photo drop:
 # how long its web process runs on after it.
 #
 # Usage (on a display of its own, scripts/with-xvfb): scale_bench.py DROP PROGRAM [BEFORE]
@@ -55,7 +56,8 @@ for name, program in programs.items():
         times = sorted(t - r["start"] for t in r["written"].values())
         wall = times[-1]
         figures[name, n] = (wall / n, r["web"])
-        print(f"{head} {wall:6.1f} s, {wall / n:5.2f} s per photo, first file written at {times[0]:5.1f} s; {memory}",
+        cpu = f"CPU UI {r['ui_cpu']:5.1f} s, web {r['web_cpu']:6.1f} s"
+        print(f"{head} {wall:6.1f} s, {wall / n:5.2f} s per photo, first file written at {times[0]:5.1f} s; {memory}; {cpu}",
               flush=True)
 
 kills = [float(t) for t in os.environ.get("RIVELLO_SCALE_KILLS", "4 8 12 16 20 24").split()]
