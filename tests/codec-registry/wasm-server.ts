@@ -20,6 +20,10 @@ export interface WasmServer {
 export async function startWasmServer(dir: string): Promise<WasmServer> {
   const counts = new Map<string, number>();
   const faults = new Map<string, Fault>();
+  // Every answer closes its connection. A kept-alive connection that the server drops as idle
+  // (after 5 s, which a busy machine can pass between a failed streaming compile and its
+  // fallback download) fails the client's next request before it reaches the server, and the
+  // count of requests with it.
   const server = http.createServer(async (req, res) => {
     const file = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname.slice(1));
     counts.set(file, (counts.get(file) ?? 0) + 1);
@@ -29,12 +33,12 @@ export async function startWasmServer(dir: string): Promise<WasmServer> {
       if (fault === "missing" || file.includes("/")) throw new Error("no such file");
       body = await fs.readFile(path.join(dir, file));
     } catch {
-      res.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
+      res.writeHead(404, { "Content-Type": "text/plain", Connection: "close" }).end("not found");
       return;
     }
     if (fault === "damaged") body = Buffer.from(body.subarray(0, 64)).fill(0x5a, 8);
     const type = fault === "octet-stream" || !file.endsWith(".wasm") ? "application/octet-stream" : "application/wasm";
-    res.writeHead(200, { "Content-Type": type, "Content-Length": body.length }).end(body);
+    res.writeHead(200, { "Content-Type": type, "Content-Length": body.length, Connection: "close" }).end(body);
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address() as AddressInfo;
