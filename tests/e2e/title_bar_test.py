@@ -27,8 +27,11 @@ import program  # noqa: E402
 PROGRAM = sys.argv[1]
 BAR_HEIGHT = 28
 WHITE = (255, 255, 255)
-# How long the window may take to answer one step (to draw its page, to follow a drag).
+# How long the window may take to answer one step (to follow a drag), and to draw its page the
+# first time: on a machine busy with other builds and tests, the first paint after the page has
+# started took more than 30 s.
 ANSWER_SECONDS = 30
+DRAW_SECONDS = 120
 
 
 def xdo(*args):
@@ -175,7 +178,7 @@ def main():
             width = geometry(window)[2]
             # The logo and the name where the bar draws them, once the page is drawn.
             (logo, name) = page_view.wait_for("the title bar drawn: white, the logo, then the name",
-                                              lambda: drawn_title_bar(window), page_view.deadline(ANSWER_SECONDS))
+                                              lambda: drawn_title_bar(window), page_view.deadline(DRAW_SECONDS))
             logo_point, name_point = centre(logo), centre(name)
             print(f"window {width} wide; logo drawn in {logo}, name in {name} (left, right, top, bottom)")
 
