@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { crc32, pngChunk as chunk } from '../codecs/support.mjs';
+import { crc32, pngChunk as chunk } from '../support.mjs';
 
 const wasmDir = process.env.RIVELLO_WASM_DIR;
 const referenceDecoder = process.env.PNG_REFERENCE_DECODER;
