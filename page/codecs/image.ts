@@ -16,6 +16,14 @@ export interface DecodedPixels {
   height: number;
 }
 
+/**
+ * How every codec module fails: the function answers null, and `lastError` then gives the cause
+ * until the next call, or "" when the module names none.
+ */
+export interface FailingModule {
+  lastError(): string;
+}
+
 /** The platform's ImageData where the engine has one (the page), else a plain record. */
 export function toImageData({ data, width, height }: DecodedPixels): ImageData {
   const Platform = (globalThis as { ImageData?: new (d: Uint8ClampedArray, w: number, h: number) => ImageData })

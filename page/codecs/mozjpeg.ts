@@ -1,4 +1,4 @@
-import type { DecodedPixels } from "./image";
+import type { DecodedPixels, FailingModule } from "./image";
 
 /** The JPEG encoder's settings, read field by field by the encoder module. */
 export interface MozJpegOptions {
@@ -40,15 +40,13 @@ export const defaultMozJpegOptions: Readonly<MozJpegOptions> = Object.freeze({
   chroma_quality: 75,
 });
 
-export interface MozJpegDecoderModule {
+export interface MozJpegDecoderModule extends FailingModule {
   /** Null on a fatal library error; `lastError` then holds the library's message. */
   decode(bytes: ArrayBuffer | Uint8Array): DecodedPixels | null;
-  lastError(): string;
 }
 
-export interface MozJpegEncoderModule {
+export interface MozJpegEncoderModule extends FailingModule {
   /** Null on a fatal library error; `lastError` then holds the library's message. */
   encode(data: Uint8ClampedArray | Uint8Array, width: number, height: number, options: MozJpegOptions): Uint8Array | null;
-  lastError(): string;
   version(): number;
 }

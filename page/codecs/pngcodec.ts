@@ -1,4 +1,4 @@
-import type { ImageData } from "./image";
+import type { DecodedPixels, FailingModule } from "./image";
 
 /** The lossless optimiser's settings. */
 export interface OptimiseOptions {
@@ -16,11 +16,12 @@ export const defaultOptimiseOptions: Readonly<OptimiseOptions> = Object.freeze({
   optimiseAlpha: false,
 });
 
-export interface PngModule {
-  decode(bytes: Uint8Array): ImageData;
-  encode(data: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array;
+/** Both PNG modules answer null with a fixed text in `lastError` when they refuse their input. */
+export interface PngModule extends FailingModule {
+  decode(bytes: Uint8Array): DecodedPixels | null;
+  encode(data: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array | null;
 }
 
-export interface OptimiserModule {
-  optimise(bytes: Uint8Array, level: number, interlace: boolean, optimiseAlpha: boolean): Uint8Array;
+export interface OptimiserModule extends FailingModule {
+  optimise(bytes: Uint8Array, level: number, interlace: boolean, optimiseAlpha: boolean): Uint8Array | null;
 }

@@ -1,7 +1,7 @@
 // The codec registry: format key → decode / encode, plus the lossless PNG optimiser. Each
 // operation loads its module on first use (one slot per loaded unit), merges its options over
 // constant defaults and turns an empty answer of the module into an error.
-import { toImageData, type ImageData } from "./image";
+import { toImageData, type FailingModule, type ImageData } from "./image";
 import {
   initEmscripten,
   instantiateWithSameResponse,
@@ -66,6 +66,18 @@ function ownBuffer(bytes: Uint8Array): ArrayBuffer {
   return (whole ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
 }
 
+/**
+ * The one place a module's failure becomes an error: the module's own text, or `ours` when it
+ * names no cause.
+ */
+function answer<T>(module: FailingModule, result: T | null | undefined, ours: string): T {
+  if (result === null || result === undefined) throw new Error(module.lastError() || ours);
+  return result;
+}
+
+const decodingError = "Decoding error";
+const encodingError = "Encoding error.";
+
 function asBytes(bytes: ArrayBuffer | Uint8Array): Uint8Array {
   return bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
 }
@@ -90,40 +102,34 @@ export function createCodecs(
     jpg: Object.freeze({
       async decode(bytes: ArrayBuffer | Uint8Array) {
         const module = await jpegDecoder();
-        const result = module.decode(bytes);
-        // The library's own message when it gave up; the module has already logged it.
-        if (!result) throw new Error(module.lastError() || "Decoding error");
-        return toImageData(result);
+        return toImageData(answer(module, module.decode(bytes), decodingError));
       },
       async encode(image: ImageData, options: Partial<MozJpegOptions> = {}) {
         const module = await jpegEncoder();
         const merged = { ...defaultMozJpegOptions, ...options };
-        const result = module.encode(image.data, image.width, image.height, merged);
-        if (!result) throw new Error(module.lastError() || "Encoding error.");
-        return ownBuffer(result);
+        return ownBuffer(answer(module, module.encode(image.data, image.width, image.height, merged), encodingError));
       },
     }),
     png: Object.freeze({
       async decode(bytes: ArrayBuffer | Uint8Array) {
-        return (await pngDecoder()).decode(asBytes(bytes));
+        const module = await pngDecoder();
+        return toImageData(answer(module, module.decode(asBytes(bytes)), decodingError));
       },
       async encode(image: ImageData) {
         const module = await pngEncoder();
-        return new Uint8Array(ownBuffer(module.encode(image.data, image.width, image.height)));
+        const file = answer(module, module.encode(image.data, image.width, image.height), encodingError);
+        return new Uint8Array(ownBuffer(file));
       },
     }),
     webp: Object.freeze({
       async decode(bytes: ArrayBuffer | Uint8Array) {
-        const result = (await webpDecoder()).decode(bytes);
-        if (!result) throw new Error("Decoding error");
-        return toImageData(result);
+        const module = await webpDecoder();
+        return toImageData(answer(module, module.decode(bytes), decodingError));
       },
       async encode(image: ImageData, options: Partial<WebPConfig> = {}) {
         const module = await webpEncoder();
         const merged = { ...defaultWebPConfig, ...options };
-        const result = module.encode(image.data, image.width, image.height, merged);
-        if (!result) throw new Error("Encoding error.");
-        return ownBuffer(result);
+        return ownBuffer(answer(module, module.encode(image.data, image.width, image.height, merged), encodingError));
       },
     }),
   });
@@ -131,7 +137,7 @@ export function createCodecs(
   const optimise: Optimise = async (png, options = {}) => {
     const module = await optimiser();
     const { level, interlace, optimiseAlpha } = { ...defaultOptimiseOptions, ...options };
-    return ownBuffer(module.optimise(asBytes(png), level, interlace, optimiseAlpha));
+    return ownBuffer(answer(module, module.optimise(asBytes(png), level, interlace, optimiseAlpha), encodingError));
   };
 
   return { codecs, optimise };

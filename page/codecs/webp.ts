@@ -1,4 +1,4 @@
-import type { DecodedPixels } from "./image";
+import type { DecodedPixels, FailingModule } from "./image";
 
 /** The WebP encoder's settings, copied field by field into libwebp's encoder configuration. */
 export interface WebPConfig {
@@ -63,12 +63,13 @@ export const defaultWebPConfig: Readonly<WebPConfig> = Object.freeze({
   use_sharp_yuv: 0,
 });
 
-export interface WebPDecoderModule {
+/** Both WebP modules answer null without naming a cause. */
+export interface WebPDecoderModule extends FailingModule {
   decode(bytes: ArrayBuffer | Uint8Array): DecodedPixels | null;
   version(): number;
 }
 
-export interface WebPEncoderModule {
+export interface WebPEncoderModule extends FailingModule {
   encode(data: Uint8ClampedArray | Uint8Array, width: number, height: number, config: WebPConfig): Uint8Array | null;
   version(): number;
 }

@@ -73,6 +73,7 @@ describe("webp_dec", () => {
     };
     for (const [what, bytes] of Object.entries(cases)) {
       assert.equal(m.decode(bytes), null, what);
+      assert.equal(m.lastError(), "", `${what}: the decoder names no cause`);
     }
     // and the module still works
     assert.equal(m.decode(webp).width, 400);

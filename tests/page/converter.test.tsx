@@ -5,12 +5,12 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { images, startHarness, type Harness } from "../codec-registry/units";
+import { images, startHarness, type Harness } from "../codecs/registry/units";
 import { captureConsole, installStandInHost, type ConsoleLine, type StandInHost } from "./standin-host";
 
 let harness: Harness;
 vi.mock("../../page/codecs", async () => {
-  const { startHarness } = await import("../codec-registry/units");
+  const { startHarness } = await import("../codecs/registry/units");
   harness = await startHarness();
   return harness.make();
 });

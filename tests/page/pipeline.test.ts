@@ -9,7 +9,7 @@ import vm from "node:vm";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Codecs, Optimise } from "../../page/codecs/registry";
 import { createPipeline, defaultParams, OPTIMISER_MARKER, type ConvertParams } from "../../page/src/convert";
-import { images, startHarness, type Harness } from "../codec-registry/units";
+import { images, startHarness, type Harness } from "../codecs/registry/units";
 import { captureConsole, installStandInHost, type ConsoleLine, type StandInHost } from "./standin-host";
 
 v8.setFlagsFromString("--expose-gc");

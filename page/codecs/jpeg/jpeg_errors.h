@@ -1,16 +1,13 @@
 // Error handling shared by the JPEG modules.
 //
 // The library reports a fatal error through error_exit, which must not return. Ours formats the
-// message and longjmps back to the glue, which then destroys the library objects and answers
-// null; the message stays available through lastError() so the page's wrapper can throw it.
-// Throwing through the library's frames instead would skip its clean-up and leak module memory.
+// message and longjmps back to the glue, which then destroys the library objects and fails the
+// call with that message. Throwing through the library's frames instead would skip its clean-up
+// and leak module memory.
 #pragma once
 
 #include <csetjmp>
 #include <cstdio>
-#include <string>
-
-#include <emscripten/emscripten.h>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -23,14 +20,9 @@ struct ErrorManager {
   char message[JMSG_LENGTH_MAX];
 };
 
-inline std::string& last_error() {
-  static std::string message;
-  return message;
-}
-
-inline void console_warn(const char* text) {
-  EM_ASM({ console.warn(UTF8ToString($0)); }, text);
-}
+// Writes a message of the library at warning level: the page's console in the modules
+// (jpeg_console.cpp); a native build of the glue brings its own.
+void warn(const char* text);
 
 inline void on_error_exit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -43,7 +35,7 @@ inline void on_error_exit(j_common_ptr cinfo) {
 inline void on_output_message(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
-  console_warn(text);
+  warn(text);
 }
 
 inline jpeg_error_mgr* install(ErrorManager& err) {
@@ -52,12 +44,6 @@ inline jpeg_error_mgr* install(ErrorManager& err) {
   err.pub.output_message = on_output_message;
   err.message[0] = '\0';
   return manager;
-}
-
-// Records a failure: written to the console at warning level and kept for lastError().
-inline void fail(const char* message) {
-  last_error() = message;
-  console_warn(message);
 }
 
 }  // namespace rivello::jpeg

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../common/failure.h"
 #include "../common/js_bytes.h"
 #include "jpeg_errors.h"
 
@@ -79,7 +80,7 @@ void apply_quality_ratings(j_compress_ptr cinfo, const std::string& text, bool f
   jpeg_add_quant_table(cinfo, 1, chrominance, scale[1], force_baseline);
 }
 
-bool run(Encoder& e, const rivello::Bytes& rgba, int width, int height, const MozJpegOptions& o) {
+bool run(Encoder& e, const rivello::ByteBuffer& rgba, int width, int height, const MozJpegOptions& o) {
   if (setjmp(e.err.jump)) {
     return false;
   }
@@ -127,7 +128,7 @@ bool run(Encoder& e, const rivello::Bytes& rgba, int width, int height, const Mo
 
   jpeg_start_compress(cinfo, TRUE);
   const size_t stride = static_cast<size_t>(width) * 4;
-  auto* base = reinterpret_cast<unsigned char*>(const_cast<char*>(rgba.data()));
+  auto* base = const_cast<unsigned char*>(rgba.data());
   while (cinfo->next_scanline < cinfo->image_height) {
     JSAMPROW row = base + cinfo->next_scanline * stride;
     jpeg_write_scanlines(cinfo, &row, 1);
@@ -136,20 +137,23 @@ bool run(Encoder& e, const rivello::Bytes& rgba, int width, int height, const Mo
   return true;
 }
 
+// The library's message, at warning level on the console, as the call's failure.
+val fail(const char* message) {
+  jpeg::warn(message);
+  return rivello::fail(message);
+}
+
 // Answers a fresh Uint8Array holding the JPEG file, or null after a fatal library error or for
 // a pixel buffer that does not match the size; lastError() then says why.
 val encode(const val& pixels, int width, int height, const MozJpegOptions& options) {
-  jpeg::last_error().clear();
-  const std::optional<rivello::Bytes> copy = rivello::copy_bytes(pixels);
-  if (!copy) {
-    jpeg::fail("Expected the pixels as bytes");
-    return val::null();
+  rivello::begin_call();
+  rivello::ByteBuffer rgba;
+  if (!rivello::copy_bytes(pixels, rgba)) {
+    return fail("Expected the pixels as bytes");
   }
-  const rivello::Bytes& rgba = *copy;
   if (width <= 0 || height <= 0 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > rgba.size()) {
-    jpeg::fail("Invalid image: the pixel data does not hold width x height RGBA pixels");
-    return val::null();
+    return fail("Invalid image: the pixel data does not hold width x height RGBA pixels");
   }
   Encoder e{};
   e.cinfo.err = jpeg::install(e.err);
@@ -157,16 +161,12 @@ val encode(const val& pixels, int width, int height, const MozJpegOptions& optio
   jpeg_destroy_compress(&e.cinfo);
   if (!ok) {
     std::free(e.out);
-    jpeg::fail(e.err.message);
-    return val::null();
+    return fail(e.err.message);
   }
-  val out = val::global("Uint8Array").new_(e.out_size);
-  out.call<void>("set", val(emscripten::typed_memory_view(e.out_size, e.out)));
+  val out = rivello::copy_out("Uint8Array", e.out, e.out_size);
   std::free(e.out);
   return out;
 }
-
-std::string last_error() { return jpeg::last_error(); }
 
 int version() { return LIBJPEG_TURBO_VERSION_NUMBER; }
 
@@ -191,6 +191,6 @@ EMSCRIPTEN_BINDINGS(mozjpeg_enc) {
       .field("separate_chroma_quality", &MozJpegOptions::separate_chroma_quality)
       .field("chroma_quality", &MozJpegOptions::chroma_quality);
   emscripten::function("encode", &encode);
-  emscripten::function("lastError", &last_error);
   emscripten::function("version", &version);
+  rivello::bind_last_error();
 }

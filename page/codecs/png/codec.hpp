@@ -4,15 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "buffer.hpp"
+#include "../common/byte_buffer.h"
 
 namespace rivello::png {
-
-struct RgbaImage {
-  ByteBuffer pixels;  // 4 * width * height bytes: R, G, B, A per pixel, rows top to bottom
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
 
 // Decodes the first image of a PNG file. Palette, low bit depths and tRNS are expanded, 16-bit
 // samples keep their high byte, interlaced files are de-interlaced. False for a damaged,

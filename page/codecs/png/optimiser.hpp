@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "buffer.hpp"
+#include "../common/byte_buffer.h"
 
 namespace rivello::png {
 

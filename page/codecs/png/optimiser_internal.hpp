@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "buffer.hpp"
+#include "../common/byte_buffer.h"
 
 namespace rivello::png {
 

@@ -1,9 +1,16 @@
-// The optimiser module. png_optimise_post.js wraps `optimisePng` as `optimise`, throwing the
-// error text and copying the input when the optimiser keeps it.
+// The optimiser module: optimise(bytes, level, interlace, optimiseAlpha) answers a new
+// Uint8Array holding exactly the optimised PNG file (a copy of the input when nothing smaller is
+// found and its interlacing already matches), or null with a fixed text in lastError() when the
+// input is not a PNG it can read. The caller merges the defaults (level 2, no interlacing,
+// colours under transparent pixels kept).
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include "js_bytes.hpp"
+#include <algorithm>
+#include <cmath>
+
+#include "../common/failure.h"
+#include "../common/js_bytes.h"
 #include "optimiser.hpp"
 
 using emscripten::val;
@@ -13,26 +20,23 @@ namespace {
 
 constexpr char kOptimiseError[] = "Could not optimise the PNG image";
 
-// Uint8Array with the new file, null when the input is to be kept as it is, or the error text.
-val optimise_png_js(val bytes, int level, bool interlace, bool optimise_alpha) {
+val optimise_png_js(const val& bytes, double level, bool interlace, bool optimise_alpha) {
+  begin_call();
   OptimiseOptions options;
-  options.level = level;
+  // The preset is 8 bits: a fraction is cut off, anything outside 0 to 255 clamped.
+  options.level = std::isnan(level) ? 0 : static_cast<int>(std::clamp(level, 0.0, 255.0));
   options.interlace = interlace;
   options.optimise_alpha = optimise_alpha;
+  ByteBuffer in;
+  if (!copy_bytes(bytes, in)) return fail(kOptimiseError);
   ByteBuffer out;
-  OptimiseResult result;
-  {
-    ByteBuffer in;
-    if (!copy_in(bytes, in)) return val(kOptimiseError);
-    result = optimise_png(in.data(), in.size(), options, out);
-  }
-  switch (result) {
+  switch (optimise_png(in.data(), in.size(), options, out)) {
     case OptimiseResult::written:
       return copy_out("Uint8Array", out.data(), out.size());
     case OptimiseResult::unchanged:
-      return val::null();
+      return copy_out("Uint8Array", in.data(), in.size());
     default:
-      return val(kOptimiseError);
+      return fail(kOptimiseError);
   }
 }
 
@@ -40,5 +44,6 @@ val optimise_png_js(val bytes, int level, bool interlace, bool optimise_alpha) {
 }  // namespace rivello::png
 
 EMSCRIPTEN_BINDINGS(rivello_png_optimise) {
-  emscripten::function("optimisePng", &rivello::png::optimise_png_js);
+  emscripten::function("optimise", &rivello::png::optimise_png_js);
+  rivello::bind_last_error();
 }

@@ -3,6 +3,7 @@
 #include <emscripten/val.h>
 #include <webp/encode.h>
 
+#include "../common/failure.h"
 #include "../common/js_bytes.h"
 
 #include <cstdint>
@@ -79,27 +80,28 @@ WebPConfig to_config(const Options& o) {
 
 // Answers a fresh Uint8Array holding the WebP file, or null when the pixels cannot be imported
 // (bad size, too large, short buffer) or libwebp refuses the configuration or fails to encode.
+// The encoder names no cause: lastError() stays "".
 val encode(const val& pixels, int width, int height, const Options& options) {
-  const std::optional<rivello::Bytes> copy = rivello::copy_bytes(pixels);
-  if (!copy) {
-    return val::null();
+  rivello::begin_call();
+  rivello::ByteBuffer rgba;
+  if (!rivello::copy_bytes(pixels, rgba)) {
+    return rivello::fail();
   }
-  const rivello::Bytes& rgba = *copy;
   if (width <= 0 || height <= 0 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > rgba.size()) {
-    return val::null();
+    return rivello::fail();
   }
   if (options.image_hint < 0 || options.image_hint >= WEBP_HINT_LAST) {
-    return val::null();
+    return rivello::fail();
   }
   const WebPConfig config = to_config(options);
   if (!WebPValidateConfig(&config)) {
-    return val::null();
+    return rivello::fail();
   }
 
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) {
-    return val::null();
+    return rivello::fail();
   }
   // ARGB only where the encoder needs full-resolution colour; otherwise YUV 4:2:0 plus alpha.
   picture.use_argb = config.lossless != 0 || config.use_sharp_yuv != 0 || config.preprocessing > 0;
@@ -112,16 +114,15 @@ val encode(const val& pixels, int width, int height, const Options& options) {
   picture.custom_ptr = &writer;
 
   const bool ok =
-      WebPPictureImportRGBA(&picture, reinterpret_cast<const uint8_t*>(rgba.data()), width * 4) &&
+      WebPPictureImportRGBA(&picture, rgba.data(), width * 4) &&
       WebPEncode(&config, &picture);
   WebPPictureFree(&picture);
   if (!ok) {
     WebPMemoryWriterClear(&writer);
-    return val::null();
+    return rivello::fail();
   }
 
-  val out = val::global("Uint8Array").new_(writer.size);
-  out.call<void>("set", val(emscripten::typed_memory_view(writer.size, writer.mem)));
+  val out = rivello::copy_out("Uint8Array", writer.mem, writer.size);
   WebPMemoryWriterClear(&writer);
   return out;
 }
@@ -160,4 +161,5 @@ EMSCRIPTEN_BINDINGS(webp_enc) {
       .field("use_sharp_yuv", &Options::use_sharp_yuv);
   emscripten::function("encode", &encode);
   emscripten::function("version", &version);
+  rivello::bind_last_error();
 }

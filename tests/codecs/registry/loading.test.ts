@@ -1,8 +1,8 @@
 // Loading the codec modules: one load per slot, failures that stick, the streaming fallbacks and
 // the choice of WebP encoder build — all with the real built modules served over HTTP.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import type { CodecSources } from "../../page/codecs/registry";
-import { simdProbe } from "../../page/codecs/simd";
+import type { CodecSources } from "../../../page/codecs/registry";
+import { simdProbe } from "../../../page/codecs/simd";
 import { images, modulesBuilt, readBuffer, startHarness, unitFiles, type Harness } from "./units";
 
 const small = { data: new Uint8ClampedArray(4 * 8 * 8).fill(200), width: 8, height: 8 };

@@ -5,18 +5,16 @@
 //   length in the next two bytes, then changed by the (position, byte) pairs that follow.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "exif_orientation.h"
+#include "fuzz_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using rivello::fuzz::check;
 
 // "Exif\0\0", the TIFF header, IFD0 with make (its text after the IFD), orientation and
 // resolution unit, no IFD1.
@@ -53,7 +51,7 @@ int orientation_of(const std::vector<uint8_t>& block) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[block.size()]);
   std::memcpy(copy.get(), block.data(), block.size());
   const int orientation = rivello::jpeg::exif_orientation(copy.get(), block.size());
-  check(orientation >= 1 && orientation <= 8);
+  check(orientation >= 1 && orientation <= 8, "an orientation from 1 to 8");
   return orientation;
 }
 
@@ -81,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int orientation = orientation_of(block);
   // The whole block, as the camera wrote it, gives its orientation.
-  check(changed || orientation == stored);
+  check(changed || orientation == stored, "the whole block gives its stored orientation");
   return 0;
 }

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { describe, it, before } from 'node:test';
 import {
-  DECODE_ERROR, OPTIMISE_ERROR, REAL_PNGS, chunks, damage, header, firstDifference, loadCodec,
+  DECODE_ERROR, OPTIMISE_ERROR, REAL_PNGS, assertRefused, chunks, damage, header, firstDifference, loadCodec,
   loadOptimiser, makePng, readReal, reference, seeded, suiteFile, suiteFiles,
 } from './support.mjs';
 
@@ -184,7 +184,7 @@ describe('optimise', () => {
     inputs.push(new Uint8Array(0));
     for (let round = 0; round < 10; round++) {
       for (const input of inputs) {
-        assert.throws(() => opt.optimise(input, 2, false, false), { message: OPTIMISE_ERROR });
+        assertRefused(opt, () => opt.optimise(input, 2, false, false), OPTIMISE_ERROR);
       }
     }
     checkOptimised(good, opt.optimise(good, 2, false, false), { what: 'after the failures' });
@@ -199,15 +199,11 @@ describe('optimise', () => {
       const input = damage(source.bytes, 1 + (i % 3), random);
       const what = `${source.name} damaged #${i}`;
       const expected = reference(input, { wide: true });
-      let image = null;
-      try {
-        image = png.decode(input);
-      } catch (e) {
-        assert.equal(e.message, DECODE_ERROR, what);
-      }
+      const image = png.decode(input);
+      if (image === null) assert.equal(png.lastError(), DECODE_ERROR, what);
       assert.equal(image !== null, expected !== null, `${what}: decoder and reference disagree`);
       if (!image) {
-        assert.throws(() => opt.optimise(input, 2, false, false), { message: OPTIMISE_ERROR }, what);
+        assertRefused(opt, () => opt.optimise(input, 2, false, false), OPTIMISE_ERROR, what);
         continue;
       }
       decoded++;

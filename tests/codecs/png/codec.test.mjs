@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it, before } from 'node:test';
 import {
-  DECODE_ERROR, ENCODE_ERROR, chunks, header, firstDifference, loadCodec, makePng, readReal,
+  DECODE_ERROR, ENCODE_ERROR, assertRefused, chunks, header, firstDifference, loadCodec, makePng, readReal,
   reference, suiteFile, suiteFiles,
 } from './support.mjs';
 
@@ -39,7 +39,7 @@ describe('decode', () => {
     const good = suiteFile('basn6a08.png');
     const expected = reference(good);
     for (const f of corrupt) {
-      assert.throws(() => png.decode(f.bytes), (e) => e instanceof Error && e.message === DECODE_ERROR, f.name);
+      assertRefused(png, () => png.decode(f.bytes), DECODE_ERROR, f.name);
       assertSamePixels(png.decode(good), expected, `after ${f.name}`);
     }
   });
@@ -50,10 +50,11 @@ describe('decode', () => {
     for (let cut = 1; cut < bytes.length; cut += 7) inputs.push(bytes.subarray(0, cut));
     for (let round = 0; round < 20; round++) {
       for (const input of inputs) {
-        assert.throws(() => png.decode(input), { message: DECODE_ERROR });
+        assertRefused(png, () => png.decode(input), DECODE_ERROR);
       }
     }
     assertSamePixels(png.decode(bytes), reference(bytes), 'after the failures');
+    assert.equal(png.lastError(), '', 'a successful call clears the last error');
   });
 
   it('takes an ArrayBuffer as well as a byte array, and answers a copy of its own', () => {
@@ -127,7 +128,7 @@ describe('encode', () => {
       [new Uint8Array(4), 2 ** 32 + 1, 1],
     ];
     for (const [data, w, h] of cases) {
-      assert.throws(() => png.encode(data, w, h), { message: ENCODE_ERROR }, `${data.length} bytes as ${w} x ${h}`);
+      assertRefused(png, () => png.encode(data, w, h), ENCODE_ERROR, `${data.length} bytes as ${w} x ${h}`);
     }
     const ok = png.encode(new Uint8ClampedArray(16).fill(200), 2, 2);
     assert.deepEqual([...png.decode(ok).data], new Array(16).fill(200));

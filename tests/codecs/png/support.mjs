@@ -1,11 +1,12 @@
 // Shared pieces of the PNG module tests: loading the built modules, the native reference
 // decoder, a chunk reader, a tiny PNG writer for fixtures, and the real image files used.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { crc32, pngChunk as chunk } from '../codecs/support.mjs';
+import { crc32, pngChunk as chunk } from '../support.mjs';
 
 const wasmDir = process.env.RIVELLO_WASM_DIR;
 const referenceDecoder = process.env.PNG_REFERENCE_DECODER;
@@ -23,6 +24,12 @@ export const loadOptimiser = () => load('png_optimise');
 export const DECODE_ERROR = 'Could not decode the PNG image';
 export const ENCODE_ERROR = 'Could not encode the PNG image';
 export const OPTIMISE_ERROR = 'Could not optimise the PNG image';
+
+/** A call refused the way every codec module refuses: null, and the fixed text in lastError(). */
+export function assertRefused(module, call, text, what) {
+  assert.equal(call(), null, what);
+  assert.equal(module.lastError(), text, what);
+}
 
 /**
  * Decodes PNG bytes with the native reference decoder: { width, height, data } with 8-bit RGBA

@@ -3,8 +3,8 @@
 // instantiation and its fallbacks) runs unchanged.
 import path from "node:path";
 import fs from "node:fs";
-import { createCodecs, type CodecSources, type RegistryEnvironment } from "../../page/codecs/registry";
-import { simdSupported } from "../../page/codecs/simd";
+import { createCodecs, type CodecSources, type RegistryEnvironment } from "../../../page/codecs/registry";
+import { simdSupported } from "../../../page/codecs/simd";
 import { startWasmServer, type WasmServer } from "./wasm-server";
 
 export const wasmDir = process.env.RIVELLO_WASM_DIR ?? "";

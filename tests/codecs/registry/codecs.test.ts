@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import type { Codecs, ImageData, Optimise } from "../../page/codecs/registry";
+import type { Codecs, ImageData, Optimise } from "../../../page/codecs/registry";
 import { images, modulesBuilt, readBuffer, startHarness, type Harness } from "./units";
 
 let h: Harness;

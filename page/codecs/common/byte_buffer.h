@@ -1,5 +1,8 @@
-// A growable byte buffer on malloc/realloc whose growth can fail without aborting: the codec
-// modules run without C++ exceptions, and a refused allocation must become an ordinary failure.
+// The one byte buffer of the codec glue: input copies, pixels and written files.
+//
+// It grows on malloc/realloc, and growth can fail without aborting: the modules are built without
+// C++ exceptions, so a refused std::vector or std::string allocation would abort the whole
+// module, while a refused realloc only fails the call.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace rivello::png {
+namespace rivello {
 
 class ByteBuffer {
  public:
@@ -71,4 +74,12 @@ class ByteBuffer {
   size_t capacity_ = 0;
 };
 
-}  // namespace rivello::png
+// Pixels travelling out of a decoder or into an encoder: 8-bit RGBA, rows from the top, no
+// padding, so pixels.size() == 4 * width * height.
+struct RgbaImage {
+  ByteBuffer pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+}  // namespace rivello

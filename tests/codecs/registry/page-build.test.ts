@@ -13,7 +13,7 @@ import type { AddressInfo } from "node:net";
 import { images, modulesBuilt, readBuffer, startHarness, unitFiles, wasmDir } from "./units";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
+const repo = path.resolve(here, "../../..");
 let out: string;
 let assets: string[];
 let entryFile: string;
