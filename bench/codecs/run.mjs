@@ -184,7 +184,8 @@ for (const t of tasks) {
   if (nat?.bytes) same &&= viewBytes.equals(nat.bytes);
   if (nat?.pixels) same &&= viewBytes.equals(Buffer.from(nat.pixels));
   rows.push({
-    label: t.label, what: t.what, first: times[0], view: median(times.slice(1)), node: node.ms,
+    label: t.label, what: t.what, first: times.wall[0], view: median(times.wall.slice(1)),
+    viewCpu: median(times.cpu.slice(1)), node: node.ms,
     native: nat?.ms, same, bytes: t.op === "decode" ? undefined : nodeBytes.length,
   });
 }
@@ -201,11 +202,12 @@ fs.rmSync(dir, { recursive: true });
 const pad = (s, n) => String(s).padEnd(n);
 const num = (x) => (Number.isFinite(x) ? x.toFixed(0) : "-").padStart(8);
 const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) ? (a / b).toFixed(2) : "-").padStart(7);
-console.log(`\nCodec modules: web view, node and native, median of ${rounds} (ms); "1st" is the web view's first call\n`);
-console.log(`${pad("input", 40)}${pad("operation", 20)}${"1st".padStart(8)}${"webview".padStart(8)}${"node".padStart(8)}` +
-  `${"native".padStart(8)}${"view/nat".padStart(9)}${"node/nat".padStart(9)}${"view/node".padStart(10)}  output`);
+console.log(`\nCodec modules: web view, node and native, median of ${rounds} (ms); "1st" is the web view's first call, ` +
+  `"cpu" the web view's CPU time on its script thread\n`);
+console.log(`${pad("input", 40)}${pad("operation", 20)}${"1st".padStart(8)}${"webview".padStart(8)}${"cpu".padStart(8)}` +
+  `${"node".padStart(8)}${"native".padStart(8)}${"view/nat".padStart(9)}${"node/nat".padStart(9)}${"view/node".padStart(10)}  output`);
 for (const r of rows) {
-  console.log(`${pad(r.label, 40)}${pad(r.what, 20)}${num(r.first)}${num(r.view)}${num(r.node)}${num(r.native)}` +
+  console.log(`${pad(r.label, 40)}${pad(r.what, 20)}${num(r.first)}${num(r.view)}${num(r.viewCpu)}${num(r.node)}${num(r.native)}` +
     `  ${ratio(r.view, r.native)}  ${ratio(r.node, r.native)}   ${ratio(r.view, r.node)}  ` +
     `${r.same ? "identical" : "DIFFERS"}${r.bytes ? ` (${r.bytes} bytes)` : ""}`);
 }
