@@ -6,7 +6,8 @@
 // - node: the same module files, one instance, after one untimed warm-up call;
 // - native: Debian's cwebp/dwebp (same libwebp version; their own -v timings), cjpeg/djpeg built
 //   natively from the same MozJPEG sources (wall time of the process, reading a PPM / writing to
-//   a pipe), and the optimiser's own sources built natively (the time of its call). For cwebp the
+//   a pipe), the optimiser's own sources built natively (the time of its call), and optipng -o2
+//   for the page's whole PNG road (decode + encode + optimise). For cwebp the
 //   time is "read input" + "encode picture": reading a PPM is mostly the RGB to YUV import into
 //   the picture, which the module does inside encode(). The PNG codec has no native counterpart.
 // Web view and node figures are medians of BENCH_ROUNDS (5) calls; native ones too.
@@ -140,6 +141,8 @@ const pngInput = pngCodec.encode(shot.data, shot.width, shot.height);
   const run = timeNative(nativeOptimise, [encoded, optimised], [/optimise: ([\d.]+) s/]);
   native.set("png-optimise.s0", { ms: run.ms, bytes: fs.readFileSync(optimised) });
 }
+// The page's whole PNG road against optipng -o2 on the same file.
+const optipng = timeNative("optipng", ["-o2", "-quiet", "-clobber", "-out", file("s0.optipng.png"), screenshot]);
 
 // The web view: one run of the page over every task.
 const outDir = file("webview");
@@ -212,7 +215,10 @@ for (const r of rows) {
     `${r.same ? "identical" : "DIFFERS"}${r.bytes ? ` (${r.bytes} bytes)` : ""}`);
 }
 const within = (op, limit) => rows.filter((r) => r.what === op).every((r) => r.view / r.native <= limit);
-console.log(`\nJPEG decoding turned by Exif orientation 6, over the plain decoding (node): ${turnCosts.join(", ")}`);
+const road = rows.filter((r) => r.what.startsWith("PNG ")).reduce((sum, r) => sum + r.view, 0);
+console.log(`\nPNG road (decode + encode + optimise) in the web view: ${road.toFixed(0)} ms, optipng -o2 ` +
+  `${optipng.ms.toFixed(0)} ms: ${(road / optipng.ms).toFixed(2)}x`);
+console.log(`JPEG decoding turned by Exif orientation 6, over the plain decoding (node): ${turnCosts.join(", ")}`);
 console.log(`WebP SIMD encoding in the web view within 1.3x of cwebp: ${within("WebP encode, SIMD", 1.3) ? "yes" : "NO"}`);
 console.log(`JPEG encoding in the web view within 1.3x of native cjpeg: ${within("JPEG encode", 1.3) ? "yes" : "NO"}`);
 console.log(`Optimiser in the web view within 1.2x of its native build: ${within("PNG optimise", 1.2) ? "yes" : "NO"}`);
