@@ -207,10 +207,10 @@ const num = (x) => (Number.isFinite(x) ? x.toFixed(0) : "-").padStart(8);
 const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) ? (a / b).toFixed(2) : "-").padStart(7);
 console.log(`\nCodec modules: web view, node and native, median of ${rounds} (ms); "1st" is the web view's first call, ` +
   `"cpu" the web view's CPU time on its script thread\n`);
-console.log(`${pad("input", 40)}${pad("operation", 20)}${"1st".padStart(8)}${"webview".padStart(8)}${"cpu".padStart(8)}` +
+console.log(`${pad("input", 44)}${pad("operation", 20)}${"1st".padStart(8)}${"webview".padStart(8)}${"cpu".padStart(8)}` +
   `${"node".padStart(8)}${"native".padStart(8)}${"view/nat".padStart(9)}${"node/nat".padStart(9)}${"view/node".padStart(10)}  output`);
 for (const r of rows) {
-  console.log(`${pad(r.label, 40)}${pad(r.what, 20)}${num(r.first)}${num(r.view)}${num(r.viewCpu)}${num(r.node)}${num(r.native)}` +
+  console.log(`${pad(r.label, 44)}${pad(r.what, 20)}${num(r.first)}${num(r.view)}${num(r.viewCpu)}${num(r.node)}${num(r.native)}` +
     `  ${ratio(r.view, r.native)}  ${ratio(r.node, r.native)}   ${ratio(r.view, r.node)}  ` +
     `${r.same ? "identical" : "DIFFERS"}${r.bytes ? ` (${r.bytes} bytes)` : ""}`);
 }
