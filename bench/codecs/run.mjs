@@ -1,38 +1,90 @@
-// Codec module benchmark: decode and encode times of the JPEG and WebP modules (plain and SIMD
-// WebP encoder) on large real photos, against the native tools measured in the same run:
-// Debian's cwebp/dwebp (same libwebp version; their own -v timings) and cjpeg/djpeg built natively
-// from the same MozJPEG sources (wall time of the process, reading a PPM / writing to a pipe).
-// For cwebp the time is "read input" + "encode picture": reading a PPM is mostly the RGB to YUV
-// import into the picture, which the module does inside encode().
+// Codec module benchmark: each module's time in the program's web view, under node and native,
+// on large real photos and a large screenshot, with every output compared byte for byte.
 //
-//   RIVELLO_WASM_DIR=... RIVELLO_NATIVE_MOZJPEG=... node bench/codecs/run.mjs [photo.jpg...]
+// - web view: the program's own main and assembly with the page in webview/ (webview.py), each
+//   module instantiated once, its first call reported apart ("1st");
+// - node: the same module files, one instance, after one untimed warm-up call;
+// - native: Debian's cwebp/dwebp (same libwebp version; their own -v timings), cjpeg/djpeg built
+//   natively from the same MozJPEG sources (wall time of the process, reading a PPM / writing to
+//   a pipe), the optimiser's own sources built natively (the time of its call), and optipng -o2
+//   for the page's whole PNG road (decode + encode + optimise). For cwebp the
+//   time is "read input" + "encode picture": reading a PPM is mostly the RGB to YUV import into
+//   the picture, which the module does inside encode(). The PNG codec has no native counterpart.
+// Web view and node figures are medians of BENCH_ROUNDS (5) calls; native ones too.
+//
+//   RIVELLO_WASM_DIR=... RIVELLO_NATIVE_MOZJPEG=... RIVELLO_BENCH_PROGRAM=...
+//   RIVELLO_NATIVE_OPTIMISE=... node bench/codecs/run.mjs [photo.jpg...]     (under a display)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { performance } from "node:perf_hooks";
-import { load, mozJpegDefaults, webpDefaults, writePpm } from "../../tests/codecs/support.mjs";
+import { load, mozJpegDefaults, readPnm, wasmDir, webpDefaults, writePpm } from "../../tests/codecs/support.mjs";
 import { orientedJpeg } from "../../tests/support/exif_jpeg.mjs";
 
+const here = path.dirname(fileURLToPath(import.meta.url));
 const defaultPhotos = [
   "/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg",
   "/usr/share/backgrounds/Infinite-Sea_by_Aury88.jpg",
 ];
+// The large screenshot of the PNG road (4570 x 2160, RGBA).
+const screenshot = "/usr/share/freedombox/manual/en/images/Backups_Step1_v49.png";
 const photos = process.argv.length > 2 ? process.argv.slice(2) : defaultPhotos;
 const rounds = Number(process.env.BENCH_ROUNDS ?? 5);
-const nativePrefix = process.env.RIVELLO_NATIVE_MOZJPEG;
-if (!nativePrefix) throw new Error("RIVELLO_NATIVE_MOZJPEG must name the native MozJPEG build");
+const need = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} must be set (see bench/codecs/CMakeLists.txt)`);
+  return v;
+};
+const nativePrefix = need("RIVELLO_NATIVE_MOZJPEG");
+const program = need("RIVELLO_BENCH_PROGRAM");
+const nativeOptimise = need("RIVELLO_NATIVE_OPTIMISE");
 const cjpeg = path.join(nativePrefix, "bin/cjpeg");
 const djpeg = path.join(nativePrefix, "bin/djpeg");
-for (const p of [...photos, cjpeg, djpeg]) {
-  if (!fs.existsSync(p)) throw new Error(`missing ${p} (photos come from the Debian package lomiri-wallpapers-20.04)`);
+for (const p of [...photos, screenshot, cjpeg, djpeg, program, nativeOptimise]) {
+  if (!fs.existsSync(p)) {
+    throw new Error(`missing ${p} (photos and screenshot come from the Debian packages lomiri-wallpapers-20.04 and freedombox)`);
+  }
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "rivello-bench-"));
+const file = (name) => path.join(dir, name);
 
-// Median of `rounds` timed calls after one untimed warm-up call (the engine compiles the hot
-// functions with its optimising tier during the first call).
-function timeWasm(fn) {
+function runTool(tool, args) {
+  const t = performance.now();
+  const r = spawnSync(tool, args, { maxBuffer: 1 << 30 });
+  const ms = performance.now() - t;
+  if (r.status !== 0) throw new Error(`${tool} ${args.join(" ")} failed: ${r.stderr}`);
+  return { ms, stdout: r.stdout, stderr: r.stderr.toString() };
+}
+
+// Median of `rounds` runs: the process's wall time, or the sum of the times in seconds that it
+// reports on its error stream (`reported`: patterns whose first group is such a time).
+function timeNative(tool, args, reported) {
+  const times = [];
+  let out;
+  for (let i = 0; i < rounds; i++) {
+    out = runTool(tool, args);
+    if (!reported) {
+      times.push(out.ms);
+      continue;
+    }
+    let ms = 0;
+    for (const pattern of reported) {
+      const m = out.stderr.match(pattern);
+      if (!m) throw new Error(`no timing in the output of ${tool}`);
+      ms += Number(m[1]) * 1000;
+    }
+    times.push(ms);
+  }
+  return { ms: median(times), out };
+}
+
+// One untimed warm-up call (the engine compiles hot functions with its optimising tier during
+// the first call), then the median of `rounds` calls on the same instance.
+function timeNode(fn) {
   let result = fn();
   const times = [];
   for (let i = 0; i < rounds; i++) {
@@ -43,96 +95,132 @@ function timeWasm(fn) {
   return { ms: median(times), result };
 }
 
-function runTool(tool, args) {
-  const t = performance.now();
-  const r = spawnSync(tool, args, { maxBuffer: 1 << 30 });
-  const ms = performance.now() - t;
-  if (r.status !== 0) throw new Error(`${tool} ${args.join(" ")} failed: ${r.stderr}`);
-  return { ms, stdout: r.stdout, stderr: r.stderr.toString() };
-}
-
-function timeNative(tool, args, reported) {
-  const times = [];
-  let out;
-  for (let i = 0; i < rounds; i++) {
-    out = runTool(tool, args);
-    if (reported) {
-      let ms = 0;
-      for (const pattern of reported) {
-        const m = out.stderr.match(pattern);
-        if (!m) throw new Error(`no timing in the output of ${tool}`);
-        ms += Number(m[1]) * 1000;
-      }
-      times.push(ms);
-    } else {
-      times.push(out.ms);
-    }
-  }
-  return { ms: median(times), out };
-}
-
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), "rivello-bench-"));
+// What each task is, and its native counterpart: a time and the bytes to compare with.
+const tasks = [];
+const native = new Map();
+const images = new Map();
 const jpegDec = await load("mozjpeg_dec");
-const jpegEnc = await load("mozjpeg_enc");
-const webpDec = await load("webp_dec");
-const webpEnc = await load("webp_enc");
-const webpEncSimd = await load("webp_enc_simd");
+const pngCodec = await load("png");
 
-const rows = [];
-const turnCosts = [];
-const row = (photo, op, wasm, native, bytes) => {
-  rows.push({ photo, op, wasm, native, ratio: native ? wasm / native : NaN, bytes });
-};
-
-for (const photo of photos) {
-  const name = path.basename(photo);
-  const file = fs.readFileSync(photo);
-
-  const dec = timeWasm(() => jpegDec.decode(file));
-  const image = dec.result;
-  const mp = ((image.width * image.height) / 1e6).toFixed(1);
-  const label = `${name} (${image.width}x${image.height}, ${mp} MP)`;
-  const nativeDec = timeNative(djpeg, ["-ppm", photo]);
-  row(label, "JPEG decode", dec.ms, nativeDec.ms);
-  // The same photo stored turned (Exif orientation 6, written upright by the decoder); djpeg
-  // decodes it as stored.
-  const turnedFile = orientedJpeg(file, 6);
-  const turned = timeWasm(() => jpegDec.decode(turnedFile));
-  row(label, "JPEG decode, turned", turned.ms, nativeDec.ms);
-  turnCosts.push(`${name}: ${((turned.ms / dec.ms - 1) * 100).toFixed(0)}%`);
-
-  const ppm = path.join(dir, "in.ppm");
+photos.forEach((photo, i) => {
+  const image = jpegDec.decode(fs.readFileSync(photo));
+  images.set(photo, image);
+  const label = `${path.basename(photo)} (${image.width}x${image.height})`;
+  const ppm = file(`p${i}.ppm`);
   fs.writeFileSync(ppm, writePpm(image));
+  const add = (id, module, op, input, label2, nat) => {
+    tasks.push({ id: `${id}.p${i}`, module, op, file: input, label, what: label2 });
+    native.set(`${id}.p${i}`, nat);
+  };
+  const djpegRun = timeNative(djpeg, ["-ppm", photo]);
+  add("jpeg-decode", "mozjpeg_dec", "decode", photo, "JPEG decode", { ms: djpegRun.ms, pixels: readPnm(djpegRun.out.stdout).data });
+  const cjpegRun = timeNative(cjpeg, ["-quality", "75", ppm]);
+  add("jpeg-encode", "mozjpeg_enc", "encode", photo, "JPEG encode", { ms: cjpegRun.ms, bytes: cjpegRun.out.stdout });
+  const webp = file(`p${i}.webp`);
+  const cwebpRun = timeNative("cwebp", ["-v", "-q", "75", "-m", "4", ppm, "-o", webp],
+    [/Time to read input: ([\d.]+)s/, /Time to encode picture: ([\d.]+)s/]);
+  const cwebpBytes = fs.readFileSync(webp);
+  add("webp-encode", "webp_enc", "encode", photo, "WebP encode, plain", { ms: cwebpRun.ms, bytes: cwebpBytes });
+  add("webp-encode-simd", "webp_enc_simd", "encode", photo, "WebP encode, SIMD", { ms: cwebpRun.ms, bytes: cwebpBytes });
+  const pam = file(`p${i}.pam`);
+  const dwebpRun = timeNative("dwebp", ["-v", "-pam", webp, "-o", pam], [/Time to decode picture: ([\d.]+)s/]);
+  add("webp-decode", "webp_dec", "decode", webp, "WebP decode", { ms: dwebpRun.ms, pixels: readPnm(fs.readFileSync(pam)).data });
+});
 
-  const enc = timeWasm(() => jpegEnc.encode(image.data, image.width, image.height, mozJpegDefaults));
-  const nativeEnc = timeNative(cjpeg, ["-quality", "75", ppm]);
-  const same = Buffer.from(enc.result).equals(nativeEnc.out.stdout);
-  row(label, `JPEG encode${same ? "" : " (OUTPUT DIFFERS)"}`, enc.ms, nativeEnc.ms, enc.result.length);
-
-  const cwebpArgs = ["-v", "-q", "75", "-m", "4", ppm, "-o", path.join(dir, "native.webp")];
-  const nativeWebp = timeNative("cwebp", cwebpArgs, [/Time to read input: ([\d.]+)s/, /Time to encode picture: ([\d.]+)s/]);
-  const nativeBytes = fs.readFileSync(path.join(dir, "native.webp"));
-  for (const [label2, m] of [["WebP encode, plain", webpEnc], ["WebP encode, SIMD", webpEncSimd]]) {
-    const w = timeWasm(() => m.encode(image.data, image.width, image.height, webpDefaults));
-    const identical = Buffer.from(w.result).equals(nativeBytes);
-    row(label, `${label2}${identical ? "" : " (OUTPUT DIFFERS)"}`, w.ms, nativeWebp.ms, w.result.length);
-  }
-
-  const webpFile = path.join(dir, "native.webp");
-  const wdec = timeWasm(() => webpDec.decode(nativeBytes));
-  const nativeWdec = timeNative("dwebp", ["-v", webpFile, "-o", "/dev/null"], [/Time to decode picture: ([\d.]+)s/]);
-  row(label, "WebP decode", wdec.ms, nativeWdec.ms);
+const shot = pngCodec.decode(new Uint8Array(fs.readFileSync(screenshot)));
+// The optimiser's input is the codec's encoding of the decoded screenshot, as in the page.
+const pngInput = pngCodec.encode(shot.data, shot.width, shot.height);
+{
+  const label = `${path.basename(screenshot)} (${shot.width}x${shot.height})`;
+  tasks.push({ id: "png-decode.s0", module: "png", op: "decode", file: screenshot, label, what: "PNG decode" });
+  tasks.push({ id: "png-encode.s0", module: "png", op: "encode", file: screenshot, label, what: "PNG encode" });
+  tasks.push({ id: "png-optimise.s0", module: "png_optimise", op: "optimise", file: screenshot, label, what: "PNG optimise" });
+  const encoded = file("s0.png");
+  fs.writeFileSync(encoded, pngInput);
+  const optimised = file("s0.native.png");
+  const run = timeNative(nativeOptimise, [encoded, optimised], [/optimise: ([\d.]+) s/]);
+  native.set("png-optimise.s0", { ms: run.ms, bytes: fs.readFileSync(optimised) });
 }
+// The page's whole PNG road against optipng -o2 on the same file.
+const optipng = timeNative("optipng", ["-o2", "-quiet", "-clobber", "-out", file("s0.optipng.png"), screenshot]);
+
+// The web view: one run of the page over every task.
+const outDir = file("webview");
+fs.mkdirSync(outDir);
+const config = file("config.json");
+fs.writeFileSync(config, JSON.stringify({
+  builds: [{ name: "shipped", dir: wasmDir }],
+  rounds: rounds + 1,
+  fresh: false,
+  tasks: tasks.map(({ id, module, op, file: f }) => ({ id, module, op, file: f })),
+  mozJpegOptions: mozJpegDefaults,
+  webpConfig: webpDefaults,
+  out: outDir,
+}));
+const view = spawnSync("/usr/bin/python3", [path.join(here, "webview.py"), program, file("work"), config],
+  { maxBuffer: 1 << 26, stdio: ["ignore", "pipe", "inherit"] });
+if (view.status !== 0) throw new Error("the web view run failed");
+const viewTimes = JSON.parse(view.stdout.toString());
+
+// Node: the same calls on the same inputs.
+const rows = [];
+for (const t of tasks) {
+  const m = await load(t.module);
+  let fn;
+  if (t.op === "decode") {
+    const bytes = new Uint8Array(fs.readFileSync(t.file));
+    fn = () => m.decode(bytes);
+  } else if (t.op === "encode") {
+    const img = t.module === "png" ? shot : images.get(t.file);
+    const opts = t.module === "mozjpeg_enc" ? [mozJpegDefaults] : t.module === "png" ? [] : [webpDefaults];
+    fn = () => m.encode(img.data, img.width, img.height, ...opts);
+  } else {
+    fn = () => m.optimise(pngInput, 2, false, false);
+  }
+  const node = timeNode(fn);
+  const times = viewTimes[`shipped ${t.id}`];
+  const viewBytes = fs.readFileSync(path.join(outDir, `shipped.${t.id}.bin`));
+  const nodeBytes = Buffer.from(node.result.data ?? node.result);
+  const nat = native.get(t.id);
+  // The decoders' pixels against the native decoder's; the encoders' files against the tool's.
+  let same = viewBytes.equals(nodeBytes);
+  if (nat?.bytes) same &&= viewBytes.equals(nat.bytes);
+  if (nat?.pixels) same &&= viewBytes.equals(Buffer.from(nat.pixels));
+  rows.push({
+    label: t.label, what: t.what, first: times.wall[0], view: median(times.wall.slice(1)),
+    viewCpu: median(times.cpu.slice(1)), node: node.ms,
+    native: nat?.ms, same, bytes: t.op === "decode" ? undefined : nodeBytes.length,
+  });
+}
+
+// The turned photo (Exif orientation 6): the decoder writes it upright; node only.
+const turnCosts = photos.map((photo) => {
+  const bytes = fs.readFileSync(photo);
+  const plain = timeNode(() => jpegDec.decode(bytes)).ms;
+  const turned = orientedJpeg(bytes, 6);
+  return `${path.basename(photo)}: ${((timeNode(() => jpegDec.decode(turned)).ms / plain - 1) * 100).toFixed(0)}%`;
+});
 fs.rmSync(dir, { recursive: true });
 
 const pad = (s, n) => String(s).padEnd(n);
 const num = (x) => (Number.isFinite(x) ? x.toFixed(0) : "-").padStart(8);
-console.log(`\nCodec modules vs native, median of ${rounds} (ms)\n`);
-console.log(`${pad("photo", 52)}${pad("operation", 22)}${"wasm".padStart(8)}${"native".padStart(8)}   ratio  bytes`);
+const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) ? (a / b).toFixed(2) : "-").padStart(7);
+console.log(`\nCodec modules: web view, node and native, median of ${rounds} (ms); "1st" is the web view's first call, ` +
+  `"cpu" the web view's CPU time on its script thread\n`);
+console.log(`${pad("input", 44)}${pad("operation", 20)}${"1st".padStart(8)}${"webview".padStart(8)}${"cpu".padStart(8)}` +
+  `${"node".padStart(8)}${"native".padStart(8)}${"view/nat".padStart(9)}${"node/nat".padStart(9)}${"view/node".padStart(10)}  output`);
 for (const r of rows) {
-  console.log(`${pad(r.photo, 52)}${pad(r.op, 22)}${num(r.wasm)}${num(r.native)}   ${r.ratio.toFixed(2).padStart(5)}  ${r.bytes ?? ""}`);
+  console.log(`${pad(r.label, 44)}${pad(r.what, 20)}${num(r.first)}${num(r.view)}${num(r.viewCpu)}${num(r.node)}${num(r.native)}` +
+    `  ${ratio(r.view, r.native)}  ${ratio(r.node, r.native)}   ${ratio(r.view, r.node)}  ` +
+    `${r.same ? "identical" : "DIFFERS"}${r.bytes ? ` (${r.bytes} bytes)` : ""}`);
 }
-const target = (op) => rows.filter((r) => r.op.startsWith(op)).every((r) => r.ratio <= 1.3);
-console.log(`\nJPEG decoding turned by Exif orientation 6, over the plain decoding: ${turnCosts.join(", ")}`);
-console.log(`WebP SIMD encoding within 1.3x of cwebp: ${target("WebP encode, SIMD") ? "yes" : "NO"}`);
-console.log(`JPEG encoding within 1.3x of native cjpeg: ${target("JPEG encode") ? "yes" : "NO"}`);
+const within = (op, limit) => rows.filter((r) => r.what === op).every((r) => r.view / r.native <= limit);
+const road = rows.filter((r) => r.what.startsWith("PNG ")).reduce((sum, r) => sum + r.view, 0);
+console.log(`\nPNG road (decode + encode + optimise) in the web view: ${road.toFixed(0)} ms, optipng -o2 ` +
+  `${optipng.ms.toFixed(0)} ms: ${(road / optipng.ms).toFixed(2)}x`);
+console.log(`JPEG decoding turned by Exif orientation 6, over the plain decoding (node): ${turnCosts.join(", ")}`);
+console.log(`WebP SIMD encoding in the web view within 1.3x of cwebp: ${within("WebP encode, SIMD", 1.3) ? "yes" : "NO"}`);
+console.log(`JPEG encoding in the web view within 1.3x of native cjpeg: ${within("JPEG encode", 1.3) ? "yes" : "NO"}`);
+console.log(`Optimiser in the web view within 1.2x of its native build: ${within("PNG optimise", 1.2) ? "yes" : "NO"}`);
+console.log(`Every output identical across web view, node and native: ${rows.every((r) => r.same) ? "yes" : "NO"}`);
+if (!rows.every((r) => r.same)) process.exitCode = 1;
