@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  rivello::png::ByteBuffer out;
+  rivello::ByteBuffer out;
   const auto start = std::chrono::steady_clock::now();
   const auto result = rivello::png::optimise_png(bytes.data(), bytes.size(), {}, out);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
