@@ -311,15 +311,15 @@ TEST_F(FsCommands, DroppedPathsWidenANarrowScope) {
   vorlix::Scope nowhere{{nlohmann::json{{"path", "/nowhere/**"}}}, {}};
   cap.permissions = {{"fs:read-all", nowhere}, {"fs:write-all", nowhere}};
   auto cat = rivello::permission_catalogue();
-  app.mutable_context().authority =
-      std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
+  TestApp narrow(std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value()));
+  auto call = [&](const std::string& cmd, const std::string& body) { return narrow.send("plugin:fs|" + cmd, body); };
 
   fs::create_directory(dir / "folder");
   write_all(dir / "one.png", "1");
   write_all(dir / "two.png", "2");
   EXPECT_EQ(value_of(call("read_file", args(file("one.png")))), "forbidden path: " + file("one.png"));
-  app.dropped->allow_file(file("one.png"));
-  app.dropped->allow_directory(file("folder"));
+  narrow.dropped().files.allow_file(file("one.png"));
+  narrow.dropped().files.allow_directory(file("folder"));
   EXPECT_EQ(call("read_file", args(file("one.png"))).status, 200);
   EXPECT_EQ(call("read_file", args(file("two.png"))).status, 400);
   EXPECT_EQ(call("write_file", args(file("folder/deep/../x"), ",\"data\":[1]")).status, 400);

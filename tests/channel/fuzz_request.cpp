@@ -13,22 +13,21 @@ namespace {
 // The channel tests' application: the one assembly over the program's services and handler. Its
 // file commands run their whole argument path but are admitted nowhere, so nothing on disk is
 // read or written.
+std::shared_ptr<vorlix::Authority> admitted_nowhere() {
+  vorlix::Capability cap;
+  cap.windows = {"main"};
+  vorlix::Scope nowhere{{nlohmann::json{{"path", "/nonexistent-fuzz-root/**"}}}, {}};
+  for (auto p : {"app:default", "event:default", "path:default", "resources:default", "window:default",
+                 "window:allow-start-dragging", "shell:allow-open"})
+    cap.permissions.push_back({p, std::nullopt});
+  cap.permissions.push_back({"fs:read-all", nowhere});
+  cap.permissions.push_back({"fs:write-all", nowhere});
+  auto cat = rivello::permission_catalogue();
+  return std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
+}
+
 channel_test::TestApp& fuzz_app() {
-  static channel_test::TestApp app;
-  static bool ready = [] {
-    vorlix::Capability cap;
-    cap.windows = {"main"};
-    vorlix::Scope nowhere{{nlohmann::json{{"path", "/nonexistent-fuzz-root/**"}}}, {}};
-    for (auto p : {"app:default", "event:default", "path:default", "resources:default", "window:default",
-                   "window:allow-start-dragging", "shell:allow-open"})
-      cap.permissions.push_back({p, std::nullopt});
-    cap.permissions.push_back({"fs:read-all", nowhere});
-    cap.permissions.push_back({"fs:write-all", nowhere});
-    auto cat = rivello::permission_catalogue();
-    app.mutable_context().authority = std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
-    return true;
-  }();
-  (void)ready;
+  static channel_test::TestApp app(admitted_nowhere());
   return app;
 }
 

@@ -17,9 +17,10 @@ std::vector<Service> framework_services() {
 }
 
 Application::Application(Builder builder, Context context)
-    : hook_(std::move(builder.setup_hook)),
-      services_(std::move(builder.services)),
-      handler_(std::move(builder.command_handler)),
+    : hook_(std::move(builder.setup_hook_)),
+      services_(std::move(builder.services_)),
+      handler_(std::move(builder.command_handler_)),
+      authority_(std::move(builder.authority_)),
       context_(std::move(context)) {
   for (Service& s : framework_services()) services_.push_back(std::move(s));
 }

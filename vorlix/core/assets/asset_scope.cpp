@@ -6,11 +6,6 @@
 
 namespace vorlix {
 
-PathScope& asset_dropped_scope() {
-  static PathScope scope;
-  return scope;
-}
-
 AssetScope::AssetScope(const std::vector<std::string>& patterns, const PathScope& dropped)
     : dropped_(dropped) {
   for (const std::string& p : patterns) configured_.allow(PathPattern::glob(p));

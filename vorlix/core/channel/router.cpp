@@ -39,7 +39,7 @@ RequestOrigin classify_origin(std::string_view origin) {
 InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
   const std::string& key = req.command;
   const ResolvedCommand* entry = nullptr;
-  if (const auto& auth = app.context().authority)
+  if (const auto& auth = app.authority())
     entry = auth->check(key, req.window_label, req.webview_label, origin);
 
   if (key.compare(0, 7, "plugin:") != 0) {

@@ -115,61 +115,85 @@ Result<void> emit(App& app, std::string_view event, const nlohmann::json& payloa
   return {};
 }
 
+namespace {
+
+// The arguments of an event command and its valid event name.
+struct EventArgs {
+  Args args;
+  std::string event;
+};
+
+Result<EventArgs> event_args(std::string_view cmd, const InvokeRequest& req) {
+  auto parsed = Args::parse(req);
+  if (!parsed) return parsed.error();
+  auto event = parsed->string(cmd, "event");
+  if (!event) return event.error();
+  if (!is_valid_event_name(*event)) return make_error(arg_error(cmd, "event", kEventNameReason));
+  return EventArgs{std::move(parsed.value()), std::move(event.value())};
+}
+
+Result<EventTarget> read_target(const Args& args, std::string_view cmd) {
+  auto v = args.value(cmd, "target");
+  if (!v) return v.error();
+  auto t = EventTarget::from_json(*v);
+  if (!t) return make_error(arg_error(cmd, "target", t.error().message));
+  return t;
+}
+
+std::optional<InvokeReply> listen(App& app, std::string_view cmd, const InvokeRequest& req) {
+  auto a = event_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error().message);
+  auto target = read_target(a->args, cmd);
+  if (!target) return InvokeReply::refuse(target.error().message);
+  auto handler = a->args.u32(cmd, "handler");
+  if (!handler) return InvokeReply::refuse(handler.error().message);
+  uint32_t id = ListenerRegistry::next_id();
+  ListenerRegistry::add(a->event, id, req.window_label);
+  if (Window* sender = app.get_webview_window(req.window_label))
+    sender->eval(std::string(kInternals) + ".listen(" + nlohmann::json(a->event).dump() + "," + std::to_string(id) +
+                 "," + target->to_json().dump() + "," + std::to_string(handler.value()) + ")");
+  return InvokeReply::ok(std::to_string(id));
+}
+
+std::optional<InvokeReply> unlisten(App& app, std::string_view cmd, const InvokeRequest& req) {
+  auto a = event_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error().message);
+  auto id = a->args.u32(cmd, "eventId");
+  if (!id) return InvokeReply::refuse(id.error().message);
+  ListenerRegistry::remove(a->event, id.value());
+  if (Window* sender = app.get_webview_window(req.window_label))
+    sender->eval(std::string(kInternals) + ".unlisten(" + nlohmann::json(a->event).dump() + "," +
+                 std::to_string(id.value()) + ")");
+  return InvokeReply::ok("null");
+}
+
+// emit, and emit_to with its target.
+std::optional<InvokeReply> emit_from_page(App& app, std::string_view cmd, const InvokeRequest& req, bool targeted) {
+  auto a = event_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error().message);
+  const nlohmann::json* payload = a->args.find("payload");
+  nlohmann::json p = payload ? *payload : nlohmann::json();
+  EventTarget target = EventTarget::any();
+  if (targeted) {
+    auto t = read_target(a->args, cmd);
+    if (!t) return InvokeReply::refuse(t.error().message);
+    target = std::move(t.value());
+  }
+  if (auto r = emit(app, a->event, p, target); !r) return InvokeReply::refuse(r.error().message);
+  return InvokeReply::ok("null");
+}
+
+}  // namespace
+
 Service event_service() {
-  CommandFn run = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    auto parsed = Args::parse(req);
-    if (!parsed) return InvokeReply::refuse(parsed.error().message);
-    const Args& args = parsed.value();
-
-    auto event = args.string(cmd, "event");
-    if (!event) return InvokeReply::refuse(event.error().message);
-    if (!is_valid_event_name(*event)) return InvokeReply::refuse(arg_error(cmd, "event", kEventNameReason));
-
-    auto read_target = [&]() -> Result<EventTarget> {
-      auto v = args.value(cmd, "target");
-      if (!v) return v.error();
-      auto t = EventTarget::from_json(*v);
-      if (!t) return make_error(arg_error(cmd, "target", t.error().message));
-      return t;
-    };
-    Window* sender = app.get_webview_window(req.window_label);
-
-    if (cmd == "listen") {
-      auto target = read_target();
-      if (!target) return InvokeReply::refuse(target.error().message);
-      auto handler = args.u32(cmd, "handler");
-      if (!handler) return InvokeReply::refuse(handler.error().message);
-      uint32_t id = ListenerRegistry::next_id();
-      ListenerRegistry::add(*event, id, req.window_label);
-      if (sender)
-        sender->eval(std::string(kInternals) + ".listen(" + nlohmann::json(*event).dump() + "," +
-                     std::to_string(id) + "," + target->to_json().dump() + "," +
-                     std::to_string(handler.value()) + ")");
-      return InvokeReply::ok(std::to_string(id));
-    }
-    if (cmd == "unlisten") {
-      auto id = args.u32(cmd, "eventId");
-      if (!id) return InvokeReply::refuse(id.error().message);
-      ListenerRegistry::remove(*event, id.value());
-      if (sender)
-        sender->eval(std::string(kInternals) + ".unlisten(" + nlohmann::json(*event).dump() + "," +
-                     std::to_string(id.value()) + ")");
-      return InvokeReply::ok("null");
-    }
-    const nlohmann::json* payload = args.find("payload");
-    nlohmann::json p = payload ? *payload : nlohmann::json();
-    EventTarget target = EventTarget::any();
-    if (cmd == "emit_to") {
-      auto t = read_target();
-      if (!t) return InvokeReply::refuse(t.error().message);
-      target = std::move(t.value());
-    }
-    if (auto r = emit(app, *event, p, target); !r) return InvokeReply::refuse(r.error().message);
-    return InvokeReply::ok("null");
-  };
   Service s;
   s.name = "event";
-  s.commands = {{"emit", run}, {"emit_to", run}, {"listen", run}, {"unlisten", run}};
+  s.commands = {
+      {"emit", [](App& app, std::string_view cmd, const InvokeRequest& req) { return emit_from_page(app, cmd, req, false); }},
+      {"emit_to", [](App& app, std::string_view cmd, const InvokeRequest& req) { return emit_from_page(app, cmd, req, true); }},
+      {"listen", listen},
+      {"unlisten", unlisten},
+  };
   return s;
 }
 

@@ -4,6 +4,10 @@
 
 namespace vorlix {
 
+namespace scripts {
+extern const std::string_view shell_links;
+}  // namespace scripts
+
 std::string check_openable_uri(const std::string& uri) {
   static const std::string refusal =
       "shell open refused: only http, https, mailto and tel addresses may be opened";
@@ -23,7 +27,7 @@ std::string check_openable_uri(const std::string& uri) {
   return refusal;
 }
 
-Service make_shell_service(UriOpener opener) {
+Service shell_service(UriOpener opener) {
   CommandFn open = [opener = std::move(opener)](App&, std::string_view cmd,
                                                  const InvokeRequest& req) -> std::optional<InvokeReply> {
     auto parsed = Args::parse(req);
@@ -38,6 +42,7 @@ Service make_shell_service(UriOpener opener) {
   };
   Service s;
   s.name = "shell";
+  s.page_scripts.emplace_back(scripts::shell_links);
   s.commands = {{"execute", nullptr}, {"kill", nullptr}, {"open", std::move(open)}, {"spawn", nullptr}};
   return s;
 }

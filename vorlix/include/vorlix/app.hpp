@@ -14,6 +14,7 @@
 #include "vorlix/config.hpp"
 #include "vorlix/ipc.hpp"
 #include "vorlix/result.hpp"
+#include "vorlix/scope.hpp"
 
 namespace vorlix {
 
@@ -48,7 +49,7 @@ using CommandFn = std::function<std::optional<InvokeReply>(App&, std::string_vie
 struct ServiceCommand {
   std::string name;
   CommandFn run;
-  std::string group = {};  // a permission group of the service ("read", "write"), or empty
+  std::string group = {};  // a permission group of the service ("read", "write", "default"), or empty
 };
 
 // A service ("plugin"): a name, scripts injected into every page, a settings reader and its
@@ -85,7 +86,14 @@ struct Context {
   std::unique_ptr<AssetProvider> assets;
   Icon default_window_icon;
   PackageInfo package;
-  std::shared_ptr<Authority> authority;
+};
+
+// The paths dropped on the application's windows, admitted before the drop event is raised (see
+// admit_dropped_paths in vorlix/drop.hpp): `files` widens the file-system service's scope,
+// `assets` the asset scheme's. Each takes its own lock.
+struct DroppedPaths {
+  PathScope files;
+  PathScope assets;
 };
 
 // The running application, as services, hooks and handlers see it.
@@ -97,6 +105,10 @@ class App {
   // handler of bare commands.
   virtual const std::vector<Service>& services() const = 0;
   virtual const CommandHandler& command_handler() const = 0;
+  // The permission set every service command is checked against; without one, every service
+  // command is refused.
+  virtual const std::shared_ptr<Authority>& authority() const = 0;
+  virtual DroppedPaths& dropped() = 0;
   virtual Window* get_webview_window(std::string_view label) = 0;
   virtual std::vector<Window*> windows() = 0;
   virtual void exit(int code) = 0;
@@ -105,17 +117,23 @@ class App {
 class Builder {
  public:
   Builder();
+  // The start-up hook; a second call replaces the first.
   Builder& setup(SetupHook hook);
   Builder& plugin(Service service);
+  // The handler of bare commands; a second call replaces the first.
   Builder& invoke_handler(CommandHandler handler);
+  // The permission set the application checks commands against.
+  Builder& authority(std::shared_ptr<Authority> authority);
   // Builds the application (vorlix/application.hpp) and runs it on the GTK backend; returns only
   // when it could not be started. The builder's state moves into the application.
   Error run(Context context);
 
-  // Builder state, taken over by vorlix::Application.
-  std::optional<SetupHook> setup_hook;
-  std::vector<Service> services;
-  CommandHandler command_handler;
+ private:
+  friend class Application;
+  std::optional<SetupHook> setup_hook_;
+  std::vector<Service> services_;
+  CommandHandler command_handler_;
+  std::shared_ptr<Authority> authority_;
 };
 
 // Ends the process the way every start-up failure does: the message on stderr, status 101.

@@ -21,6 +21,8 @@ class Application : public App {
   const Context& context() const override { return context_; }
   const std::vector<Service>& services() const override { return services_; }
   const CommandHandler& command_handler() const override { return handler_; }
+  const std::shared_ptr<Authority>& authority() const override { return authority_; }
+  DroppedPaths& dropped() override { return dropped_; }
   Window* get_webview_window(std::string_view label) override;
   std::vector<Window*> windows() override;
 
@@ -42,7 +44,9 @@ class Application : public App {
   std::optional<SetupHook> hook_;
   std::vector<Service> services_;
   CommandHandler handler_;
+  std::shared_ptr<Authority> authority_;
   Context context_;
+  DroppedPaths dropped_;
   std::vector<std::unique_ptr<Window>> windows_;
 };
 

@@ -2,9 +2,8 @@
 // The command channel: one request of the ipc scheme in, its reply out.
 //
 // How a request gets here and where it goes:
-//   main.cpp:    builder.plugin(fs) then builder.plugin(shell) (src/services.hpp),
-//                builder.invoke_handler(handle_command) (src/commands.hpp),
-//                Context::authority = rivello::make_authority() (src/permissions.hpp).
+//   wiring:      rivello::wire (src/program.hpp) registers fs then shell, handle_command
+//                (src/commands.hpp) and the permission set (src/permissions.hpp).
 //   assembly:    vorlix::Application (vorlix/application.hpp) takes the builder's services and
 //                appends vorlix::framework_services(); every backend runs it.
 //   GTK backend: vorlix::injected_scripts(app) for every web view (vorlix/scripts.hpp); the ipc
