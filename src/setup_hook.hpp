@@ -14,7 +14,7 @@ inline constexpr vorlix::Tint kBackdropTint{18, 18, 18, 125};
 // The one sentence that every backdrop failure is reported under, before ": " and the failure.
 extern const char* const kBackdropFailureMessage;
 
-using BackdropRoutine = vorlix::BackdropResult (*)(vorlix::Window&, std::optional<vorlix::Tint>);
+using BackdropRoutine = vorlix::Result<void> (*)(vorlix::Window&, std::optional<vorlix::Tint>);
 
 // The hook with the backdrop routine passed in, so that test builds of the host can stand in
 // their own. Returns success or ends the process (status 101); it never returns an error.

@@ -36,18 +36,18 @@ extern char** environ;
 
 namespace {
 
-vorlix::BackdropResult report_platform(vorlix::Window&, std::optional<vorlix::Tint>) {
-  return vorlix::BackdropResult::failure(vorlix::unsupported_platform_failure());
+vorlix::Result<void> report_platform(vorlix::Window&, std::optional<vorlix::Tint>) {
+  return vorlix::unsupported_platform_failure();
 }
 
-vorlix::BackdropResult report_version(vorlix::Window&, std::optional<vorlix::Tint>) {
-  return vorlix::BackdropResult::failure(vorlix::unsupported_version_failure());
+vorlix::Result<void> report_version(vorlix::Window&, std::optional<vorlix::Tint>) {
+  return vorlix::unsupported_version_failure();
 }
 
-vorlix::BackdropResult record_call(vorlix::Window& window, std::optional<vorlix::Tint>) {
+vorlix::Result<void> record_call(vorlix::Window& window, std::optional<vorlix::Tint>) {
   std::printf("backdrop routine called for %s\n", window.label().c_str());
   std::fflush(stdout);
-  return vorlix::BackdropResult::success();
+  return {};
 }
 
 // --- screenshot --------------------------------------------------------------------------------

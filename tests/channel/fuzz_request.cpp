@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         std::optional<std::string> why;
         for (const auto& e : g)
-          if (!why) why = vorlix::u8_refusal(e);
+          if (auto byte = vorlix::json_to_u8(e); !why && !byte) why = byte.error().message;
         check(why && *why == scan.reason);
       }
     }

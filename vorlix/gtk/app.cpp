@@ -23,9 +23,9 @@ void GtkAppImpl::exit(int code) {
 
 void GtkAppImpl::setup() {
   for (const auto& wc : context().config.windows) {
-    if (auto r = create_window(wc); !r) fatal("Failed to setup app: " + r.error().message);
+    if (auto r = create_window(wc); !r) fatal("Failed to setup app: " + describe(r.error()));
   }
-  if (auto r = run_setup_hook(); !r) fatal("Failed to setup app: " + r.error().message);
+  if (auto r = run_setup_hook(); !r) fatal("Failed to setup app: " + describe(r.error()));
 }
 
 WebKitWebContext* GtkAppImpl::web_context() {

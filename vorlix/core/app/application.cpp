@@ -43,7 +43,7 @@ Result<void> Application::init_services() {
     const nlohmann::json* settings = nullptr;
     if (auto it = context_.config.services.find(s.name); it != context_.config.services.end()) settings = &*it;
     if (auto r = s.read_settings(settings); !r)
-      return make_error("service " + s.name + " failed to initialise: " + r.error().message);
+      return make_error("service " + s.name + " failed to initialise: " + describe(r.error()));
   }
   return {};
 }

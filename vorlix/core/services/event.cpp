@@ -142,11 +142,11 @@ Result<EventTarget> read_target(const Args& args, std::string_view cmd) {
 
 std::optional<InvokeReply> listen(App& app, std::string_view cmd, const InvokeRequest& req) {
   auto a = event_args(cmd, req);
-  if (!a) return InvokeReply::refuse(a.error().message);
+  if (!a) return InvokeReply::refuse(a.error());
   auto target = read_target(a->args, cmd);
-  if (!target) return InvokeReply::refuse(target.error().message);
+  if (!target) return InvokeReply::refuse(target.error());
   auto handler = a->args.u32(cmd, "handler");
-  if (!handler) return InvokeReply::refuse(handler.error().message);
+  if (!handler) return InvokeReply::refuse(handler.error());
   uint32_t id = ListenerRegistry::next_id();
   ListenerRegistry::add(a->event, id, req.window_label);
   if (Window* sender = app.get_webview_window(req.window_label))
@@ -157,9 +157,9 @@ std::optional<InvokeReply> listen(App& app, std::string_view cmd, const InvokeRe
 
 std::optional<InvokeReply> unlisten(App& app, std::string_view cmd, const InvokeRequest& req) {
   auto a = event_args(cmd, req);
-  if (!a) return InvokeReply::refuse(a.error().message);
+  if (!a) return InvokeReply::refuse(a.error());
   auto id = a->args.u32(cmd, "eventId");
-  if (!id) return InvokeReply::refuse(id.error().message);
+  if (!id) return InvokeReply::refuse(id.error());
   ListenerRegistry::remove(a->event, id.value());
   if (Window* sender = app.get_webview_window(req.window_label))
     sender->eval(std::string(kInternals) + ".unlisten(" + nlohmann::json(a->event).dump() + "," +
@@ -170,16 +170,16 @@ std::optional<InvokeReply> unlisten(App& app, std::string_view cmd, const Invoke
 // emit, and emit_to with its target.
 std::optional<InvokeReply> emit_from_page(App& app, std::string_view cmd, const InvokeRequest& req, bool targeted) {
   auto a = event_args(cmd, req);
-  if (!a) return InvokeReply::refuse(a.error().message);
+  if (!a) return InvokeReply::refuse(a.error());
   const nlohmann::json* payload = a->args.find("payload");
   nlohmann::json p = payload ? *payload : nlohmann::json();
   EventTarget target = EventTarget::any();
   if (targeted) {
     auto t = read_target(a->args, cmd);
-    if (!t) return InvokeReply::refuse(t.error().message);
+    if (!t) return InvokeReply::refuse(t.error());
     target = std::move(t.value());
   }
-  if (auto r = emit(app, a->event, p, target); !r) return InvokeReply::refuse(r.error().message);
+  if (auto r = emit(app, a->event, p, target); !r) return InvokeReply::refuse(r.error());
   return InvokeReply::ok("null");
 }
 

@@ -80,9 +80,9 @@ struct Target {
 
 class FsService {
  public:
-  // The arguments of one command, its path resolved, admitted and free of NUL bytes; `failed`
-  // begins the refusal of a path with a NUL byte, the way the command's own failures begin.
-  Result<Target> target(App& app, std::string_view cmd, const InvokeRequest& req, const char* failed) const {
+  // The arguments of one command, its path resolved, admitted and free of NUL bytes; a path with
+  // a NUL byte fails as the command's file step `step` would.
+  Result<Target> target(App& app, std::string_view cmd, const InvokeRequest& req, ErrorKind step) const {
     auto parsed = Args::parse(req);
     if (!parsed) return parsed.error();
     Target t{std::move(parsed.value()), nullptr, {}};
@@ -96,44 +96,41 @@ class FsService {
     auto path = resolve_path(app, t.args, cmd, t.options);
     if (!path) return path.error();
     t.path = std::move(path.value());
-    if (!admitted(app, req, t.path)) return make_error("forbidden path: " + t.path);
+    if (!admitted(app, req, t.path)) return make_error(ErrorKind::forbidden_path, t.path);
     if (t.path.find('\0') != std::string::npos) {
       // The system would stop at the NUL and act on another file than the one checked.
-      return make_error(failed + t.path + " with error: file name contained an unexpected NUL byte");
+      return Error{step, "file name contained an unexpected NUL byte", t.path};
     }
     return t;
   }
 
   std::optional<InvokeReply> read(App& app, std::string_view cmd, const InvokeRequest& req) const {
-    auto t = target(app, cmd, req, "failed to read file at path: ");
-    if (!t) return InvokeReply::refuse(t.error().message);
+    auto t = target(app, cmd, req, ErrorKind::read_file);
+    if (!t) return InvokeReply::refuse(t.error());
     std::vector<uint8_t> bytes;
-    if (auto e = read_file(t->path, bytes))
-      return InvokeReply::refuse("failed to read file at path: " + t->path + " with error: " + os_error_text(e->code));
+    if (auto r = read_file(t->path, bytes); !r) return InvokeReply::refuse(r.error());
     return InvokeReply::ok(encode_byte_array(bytes.data(), bytes.size()));
   }
 
   std::optional<InvokeReply> metadata(App& app, std::string_view cmd, const InvokeRequest& req,
                                       bool follow_links) const {
-    auto t = target(app, cmd, req, "failed to get metadata of path: ");
-    if (!t) return InvokeReply::refuse(t.error().message);
+    auto t = target(app, cmd, req, ErrorKind::file_metadata);
+    if (!t) return InvokeReply::refuse(t.error());
     nlohmann::ordered_json meta;
-    if (auto e = file_metadata(t->path, follow_links, meta))
-      return InvokeReply::refuse("failed to get metadata of path: " + t->path +
-                                 " with error: " + os_error_text(e->code));
+    if (auto r = file_metadata(t->path, follow_links, meta); !r) return InvokeReply::refuse(r.error());
     return InvokeReply::ok(meta.dump());
   }
 
   std::optional<InvokeReply> exists(App& app, std::string_view cmd, const InvokeRequest& req) const {
-    auto t = target(app, cmd, req, "failed to get metadata of path: ");
-    if (!t) return InvokeReply::refuse(t.error().message);
+    auto t = target(app, cmd, req, ErrorKind::file_metadata);
+    if (!t) return InvokeReply::refuse(t.error());
     nlohmann::ordered_json meta;
-    return InvokeReply::ok(file_metadata(t->path, true, meta) ? "false" : "true");
+    return InvokeReply::ok(file_metadata(t->path, true, meta) ? "true" : "false");
   }
 
   std::optional<InvokeReply> write(App& app, std::string_view cmd, const InvokeRequest& req) const {
-    auto t = target(app, cmd, req, "failed to open file at path: ");
-    if (!t) return InvokeReply::refuse(t.error().message);
+    auto t = target(app, cmd, req, ErrorKind::open_file);
+    if (!t) return InvokeReply::refuse(t.error());
     WriteOptions wo;
     if (const nlohmann::json* options = t->options) {
       for (auto [key, field] : {std::pair{"append", &wo.append}, std::pair{"create", &wo.create},
@@ -151,12 +148,8 @@ class FsService {
       }
     }
     auto data = t->args.bytes(cmd, "data");
-    if (!data) return InvokeReply::refuse(data.error().message);
-    if (auto e = write_file(t->path, data->data(), data->size(), wo)) {
-      const char* what = e->kind == FsError::Open ? "failed to open file at path: "
-                                                  : "failed to write bytes to file at path: ";
-      return InvokeReply::refuse(what + t->path + " with error: " + os_error_text(e->code));
-    }
+    if (!data) return InvokeReply::refuse(data.error());
+    if (auto r = write_file(t->path, data->data(), data->size(), wo); !r) return InvokeReply::refuse(r.error());
     return InvokeReply::ok("null");
   }
 

@@ -65,9 +65,9 @@ Result<PathArgs> path_args(std::string_view cmd, const InvokeRequest& req) {
 
 std::optional<InvokeReply> basename(App&, std::string_view cmd, const InvokeRequest& req) {
   auto a = path_args(cmd, req);
-  if (!a) return InvokeReply::refuse(a.error().message);
+  if (!a) return InvokeReply::refuse(a.error());
   auto ext = a->args.optional_string(cmd, "ext");
-  if (!ext) return InvokeReply::refuse(ext.error().message);
+  if (!ext) return InvokeReply::refuse(ext.error());
   auto base = path_basename(a->path);
   if (!base) return InvokeReply::refuse("path does not have a basename");
   const auto& suffix = ext.value();
@@ -79,7 +79,7 @@ std::optional<InvokeReply> basename(App&, std::string_view cmd, const InvokeRequ
 
 std::optional<InvokeReply> extname(App&, std::string_view cmd, const InvokeRequest& req) {
   auto a = path_args(cmd, req);
-  if (!a) return InvokeReply::refuse(a.error().message);
+  if (!a) return InvokeReply::refuse(a.error());
   auto ext = path_extname(a->path);
   if (!ext) return InvokeReply::refuse("path does not have an extension");
   return InvokeReply::ok(nlohmann::json(*ext).dump());
@@ -87,14 +87,14 @@ std::optional<InvokeReply> extname(App&, std::string_view cmd, const InvokeReque
 
 std::optional<InvokeReply> is_absolute(App&, std::string_view cmd, const InvokeRequest& req) {
   auto a = path_args(cmd, req);
-  if (!a) return InvokeReply::refuse(a.error().message);
+  if (!a) return InvokeReply::refuse(a.error());
   return InvokeReply::ok(!a->path.empty() && a->path[0] == '/' ? "true" : "false");
 }
 
 // Everything before the last component.
 std::optional<InvokeReply> dirname(App&, std::string_view cmd, const InvokeRequest& req) {
   auto a = path_args(cmd, req);
-  if (!a) return InvokeReply::refuse(a.error().message);
+  if (!a) return InvokeReply::refuse(a.error());
   std::string p = std::move(a->path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   auto slash = p.rfind('/');

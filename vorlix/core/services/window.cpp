@@ -16,7 +16,7 @@ Service window_service() {
       "outer_size", "primary_monitor", "scale_factor", "theme", "title"};
   CommandFn native = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
     Window* w = app.get_webview_window(req.window_label);
-    if (!w) return InvokeReply::refuse("window " + req.window_label + " not found");
+    if (!w) return InvokeReply::refuse(make_error(ErrorKind::window_not_found, req.window_label));
     return w->window_command(cmd);
   };
   Service s;

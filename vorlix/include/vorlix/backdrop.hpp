@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "vorlix/result.hpp"
+
 namespace vorlix {
 
 class Window;
@@ -21,34 +23,6 @@ struct Tint {
   uint8_t alpha = 0;
 };
 
-enum class BackdropFailureKind {
-  unsupported_platform,  // the window belongs to a windowing system we have no routine for
-  unsupported_version,   // a Windows version that offers neither blur-behind nor the accent
-  no_window_handle,      // the native handle query failed; text is the query's error
-};
-
-struct BackdropFailure {
-  BackdropFailureKind kind;
-  std::string text;
-};
-
-// Success, or one failure kind with its text.
-class BackdropResult {
- public:
-  static BackdropResult success() { return BackdropResult(); }
-  static BackdropResult failure(BackdropFailure failure) {
-    BackdropResult r;
-    r.failure_ = std::move(failure);
-    return r;
-  }
-  bool ok() const { return !failure_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const BackdropFailure& failure() const { return *failure_; }
-
- private:
-  std::optional<BackdropFailure> failure_;
-};
-
 // Why a native handle query failed.
 enum class HandleError {
   not_supported,  // the window has no native window of a kind we can name
@@ -57,17 +31,16 @@ enum class HandleError {
 
 const char* to_string(HandleError error);
 
-// The failures of apply_backdrop, with their fixed texts.
-BackdropFailure unsupported_platform_failure();
-BackdropFailure unsupported_version_failure();
-BackdropFailure no_window_handle_failure(HandleError error);
-
-// "unsupported platform (...)", "no window handle (unavailable)", ...
-std::string describe(const BackdropFailure& failure);
+// The failures of apply_backdrop (kinds unsupported_platform, unsupported_version and
+// no_window_handle), with their fixed texts; describe() words them as "unsupported platform
+// (...)", "no window handle (unavailable)", ...
+Error unsupported_platform_failure();
+Error unsupported_version_failure();
+Error no_window_handle_failure(HandleError error);
 
 // Applies the backdrop to the window. The tint is optional; without one the blur shows untinted
 // where the windowing system blurs, and nothing changes where it does not.
-BackdropResult apply_backdrop(Window& window, std::optional<Tint> tint);
+Result<void> apply_backdrop(Window& window, std::optional<Tint> tint);
 
 // --- The Win32 routine's decisions and records -------------------------------------------------
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorlix/result.hpp"
+
 namespace vorlix {
 
 // Appends "[b0,b1,...]" to out.
@@ -23,9 +25,9 @@ std::string encode_byte_array(const uint8_t* data, size_t size);
 // framework before the event loop starts.
 void keep_file_buffers_in_heap();
 
-// Why a JSON value is not a byte, in the JSON reader's words ("invalid value: integer `256`,
-// expected u8"); nothing when it is one.
-std::optional<std::string> u8_refusal(const nlohmann::json& value);
+// A JSON value read as a byte; when it is not one, why not in the JSON reader's words
+// ("invalid value: integer `256`, expected u8").
+Result<uint8_t> json_to_u8(const nlohmann::json& value);
 
 // What the byte-array scanner found at text[pos].
 struct ByteArrayScan {
@@ -35,7 +37,7 @@ struct ByteArrayScan {
     Malformed,  // not valid JSON (or no array at all)
   } kind = Malformed;
   size_t end = 0;      // Bytes, NotBytes: the position after the array's "]"
-  std::string reason;  // NotBytes: u8_refusal of the first value that is not a byte
+  std::string reason;  // NotBytes: why the first value that is not a byte is not one (json_to_u8)
 };
 
 // Scans the JSON array at text[pos] == '[' as bytes, in one pass whatever its layout (blanks

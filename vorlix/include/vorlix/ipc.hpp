@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "vorlix/result.hpp"
+
 namespace vorlix {
 
 struct ResolvedCommand;  // vorlix/authority.hpp
@@ -27,6 +29,8 @@ struct InvokeReply {
 
   static InvokeReply ok(std::string json_value) { return {200, std::move(json_value)}; }
   static InvokeReply refuse(const std::string& text);
+  // Refused with the error's text (describe, vorlix/result.hpp).
+  static InvokeReply refuse(const Error& error);
 };
 
 }  // namespace vorlix

@@ -34,8 +34,8 @@ using UriOpener = std::function<Result<void>(const std::string& uri)>;
 Service shell_service(UriOpener opener);
 // The desktop's default handler for the address (the GTK backend's).
 Result<void> open_with_desktop(const std::string& uri);
-// Only these addresses are opened: http:, https:, mailto:, tel:. Answers the refusal text or "".
-std::string check_openable_uri(const std::string& uri);
+// Only these addresses are opened: http:, https:, mailto:, tel:.
+Result<void> check_openable_uri(const std::string& uri);
 
 // The services the framework registers by itself, in this order.
 std::vector<Service> framework_services();
