@@ -3,8 +3,8 @@
 #
 #   rivello_fuzz_target(NAME name SOURCES files... [INCLUDES dirs...] [LIBS flags...] TEST test LABEL label)
 #
-# builds ${CMAKE_CURRENT_BINARY_DIR}/name_bin with ASan and UBSan (vorlix/include is always on the
-# include path; LIBS go to the link) and registers a short run of it as the CTest test `test`.
+# builds ${CMAKE_CURRENT_BINARY_DIR}/name_bin with ASan and UBSan (vorlix/include and, for the
+# core's own headers, vorlix/core are always on the include path; LIBS go to the link) and registers a short run of it as the CTest test `test`.
 # Longer runs by hand: name_bin -max_total_time=600
 function(rivello_fuzz_target)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TEST;LABEL" "SOURCES;INCLUDES;LIBS")
@@ -16,7 +16,7 @@ function(rivello_fuzz_target)
     return()
   endif()
   set(bin "${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}_bin")
-  set(includes "-I${CMAKE_SOURCE_DIR}/vorlix/include")
+  set(includes "-I${CMAKE_SOURCE_DIR}/vorlix/include" "-I${CMAKE_SOURCE_DIR}/vorlix/core")
   foreach(dir IN LISTS arg_INCLUDES)
     list(APPEND includes "-I${dir}")
   endforeach()

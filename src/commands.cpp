@@ -1,6 +1,6 @@
 #include "commands.hpp"
 
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace rivello {
 

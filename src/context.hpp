@@ -1,5 +1,5 @@
 #pragma once
-#include "vorlix/app.hpp"
+#include "vorlix/app/app.hpp"
 
 namespace rivello {
 

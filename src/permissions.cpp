@@ -1,7 +1,7 @@
 #include "permissions.hpp"
 
-#include "vorlix/app.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace rivello {
 

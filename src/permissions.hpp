@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "vorlix/authority.hpp"
+#include "vorlix/access/authority.hpp"
 
 namespace rivello {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The program's wiring: what it is made of, written once. The product (main.cpp) and every test
 // build of it are wired by this function.
-#include "vorlix/app.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace rivello {
 

@@ -2,9 +2,9 @@
 // The start-up hook: gives the window `main` its blurred, tinted backdrop.
 #include <optional>
 
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
-#include "vorlix/result.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace rivello {
 

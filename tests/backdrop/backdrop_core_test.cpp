@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "vorlix/backdrop.hpp"
+#include "backdrop/win32_records.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix {
 namespace {

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix {
 namespace {

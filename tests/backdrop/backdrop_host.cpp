@@ -22,8 +22,8 @@
 #include "context.hpp"
 #include "program.hpp"
 #include "setup_hook.hpp"
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 // Xlib last: its macros (None, Bool, Status) would leak into the headers above.
 // clang-format off
 #include <gtk/gtk.h>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <random>
 
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace {
 

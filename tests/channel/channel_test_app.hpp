@@ -8,9 +8,9 @@
 
 #include "permissions.hpp"
 #include "program.hpp"
-#include "vorlix/application.hpp"
-#include "vorlix/router.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/app/application.hpp"
+#include "vorlix/channel/router.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace channel_test {
 

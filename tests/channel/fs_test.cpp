@@ -23,8 +23,8 @@
 
 #include "../support/temp_dir.hpp"
 #include "channel_test_app.hpp"
-#include "vorlix/args.hpp"
-#include "vorlix/fs.hpp"
+#include "vorlix/channel/args.hpp"
+#include "services/fs.hpp"
 
 namespace fs = std::filesystem;
 using channel_test::TestApp;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "channel_test_app.hpp"
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace {
 

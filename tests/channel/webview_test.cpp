@@ -13,7 +13,7 @@
 
 #include "commands.hpp"
 #include "program.hpp"
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "../support/temp_dir.hpp"
 #include "channel_test_app.hpp"
-#include "vorlix/asset_scope.hpp"
-#include "vorlix/drop.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/assets/asset_scope.hpp"
+#include "vorlix/drop/drop.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace {
 

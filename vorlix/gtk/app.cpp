@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "channel/file_buffers.hpp"
 #include "gtk_app.hpp"
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace vorlix {
 namespace gtk {

@@ -16,8 +16,8 @@
 
 #include <variant>
 
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix {
 namespace {

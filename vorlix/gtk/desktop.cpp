@@ -2,7 +2,7 @@
 #include <gio/gio.h>
 
 #include "gobject_ref.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 

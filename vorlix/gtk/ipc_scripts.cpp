@@ -1,6 +1,6 @@
 // The scripts injected into every page, in their order.
-#include "vorlix/app.hpp"
-#include "vorlix/scripts.hpp"
+#include "vorlix/app/app.hpp"
+#include "scripts.hpp"
 
 namespace vorlix {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "gtk_app.hpp"
-#include "vorlix/asset_files.hpp"
-#include "vorlix/assets.hpp"
-#include "vorlix/http.hpp"
-#include "vorlix/router.hpp"
+#include "vorlix/assets/asset_files.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "vorlix/channel/http.hpp"
+#include "vorlix/channel/router.hpp"
 
 namespace vorlix::gtk {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "gtk_app.hpp"
-#include "vorlix/assets.hpp"
-#include "vorlix/scripts.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "scripts.hpp"
 
 namespace vorlix::gtk {
 namespace {

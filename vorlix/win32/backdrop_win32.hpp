@@ -4,7 +4,8 @@
 
 #include <optional>
 
-#include "vorlix/backdrop.hpp"
+#include "backdrop/win32_records.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix::win32 {
 

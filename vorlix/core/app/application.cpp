@@ -1,8 +1,8 @@
-#include "vorlix/application.hpp"
+#include "vorlix/app/application.hpp"
 
 #include <algorithm>
 
-#include "vorlix/services.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 

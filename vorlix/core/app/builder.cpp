@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "vorlix/app.hpp"
+#include "vorlix/app/app.hpp"
 
 namespace vorlix {
 

@@ -1,7 +1,7 @@
 // The texts of errors: the one place that words a failure from its kind and the system's text.
 #include <cstring>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "vorlix/asset_scope.hpp"
+#include "vorlix/assets/asset_scope.hpp"
 
 #include <climits>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The failure texts of apply_backdrop, shared by every windowing system's routine.
-#include "vorlix/backdrop.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 #include "json_text.hpp"
 

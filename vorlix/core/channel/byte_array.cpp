@@ -9,9 +9,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "file_buffers.hpp"
 #include "json_text.hpp"
-#include "vorlix/byte_array.hpp"
-#include "vorlix/args.hpp"
+#include "vorlix/channel/byte_array.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace vorlix {
 

@@ -1,10 +1,10 @@
-#include "vorlix/router.hpp"
+#include "vorlix/channel/router.hpp"
 
 #include <strings.h>
 
 #include <exception>
 
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

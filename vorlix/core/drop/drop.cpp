@@ -1,14 +1,14 @@
 // Dropped paths: their admission to the two scopes, the payload, and raising the events.
-#include "vorlix/drop.hpp"
+#include "vorlix/drop/drop.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "vorlix/asset_scope.hpp"
-#include "vorlix/events.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/assets/asset_scope.hpp"
+#include "vorlix/services/events.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

@@ -1,16 +1,11 @@
 // Events into the page, the host's listener record and the event service (listen, unlisten,
 // emit, emit_to).
-#include "vorlix/events.hpp"
+#include "vorlix/services/events.hpp"
 
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <vector>
-
-#include "vorlix/app.hpp"
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 
@@ -53,18 +48,6 @@ bool is_valid_event_name(std::string_view name) {
 
 namespace {
 
-std::atomic<uint32_t> g_next_listener{1};
-
-struct Record {
-  std::mutex mutex;
-  std::map<std::string, std::vector<std::pair<uint32_t, std::string>>, std::less<>> listeners;
-};
-
-Record& record() {
-  static Record r;
-  return r;
-}
-
 bool target_names(const EventTarget& t, const std::string& window_label) {
   if (t.kind == "Any" || t.kind == "App") return true;
   return t.label == window_label;
@@ -72,19 +55,17 @@ bool target_names(const EventTarget& t, const std::string& window_label) {
 
 }  // namespace
 
-uint32_t ListenerRegistry::next_id() { return g_next_listener.fetch_add(1, std::memory_order_relaxed); }
-
-void ListenerRegistry::add(std::string_view event, uint32_t id, std::string_view window) {
-  auto& r = record();
-  std::lock_guard lock(r.mutex);
-  r.listeners[std::string(event)].emplace_back(id, std::string(window));
+uint32_t ListenerRegistry::add(std::string_view event, std::string_view window) {
+  std::lock_guard lock(mutex_);
+  const uint32_t id = next_id_++;
+  listeners_[std::string(event)].emplace_back(id, std::string(window));
+  return id;
 }
 
 bool ListenerRegistry::remove(std::string_view event, uint32_t id) {
-  auto& r = record();
-  std::lock_guard lock(r.mutex);
-  auto it = r.listeners.find(event);
-  if (it == r.listeners.end()) return false;
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return false;
   auto& v = it->second;
   for (auto e = v.begin(); e != v.end(); ++e)
     if (e->first == id) {
@@ -94,11 +75,10 @@ bool ListenerRegistry::remove(std::string_view event, uint32_t id) {
   return false;
 }
 
-size_t ListenerRegistry::count(std::string_view event) {
-  auto& r = record();
-  std::lock_guard lock(r.mutex);
-  auto it = r.listeners.find(event);
-  return it == r.listeners.end() ? 0 : it->second.size();
+size_t ListenerRegistry::count(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  return it == listeners_.end() ? 0 : it->second.size();
 }
 
 Result<void> emit(App& app, std::string_view event, const nlohmann::json& payload,
@@ -147,8 +127,7 @@ std::optional<InvokeReply> listen(App& app, std::string_view cmd, const InvokeRe
   if (!target) return InvokeReply::refuse(target.error());
   auto handler = a->args.u32(cmd, "handler");
   if (!handler) return InvokeReply::refuse(handler.error());
-  uint32_t id = ListenerRegistry::next_id();
-  ListenerRegistry::add(a->event, id, req.window_label);
+  const uint32_t id = app.listeners().add(a->event, req.window_label);
   if (Window* sender = app.get_webview_window(req.window_label))
     sender->eval(std::string(kInternals) + ".listen(" + nlohmann::json(a->event).dump() + "," + std::to_string(id) +
                  "," + target->to_json().dump() + "," + std::to_string(handler.value()) + ")");
@@ -160,7 +139,7 @@ std::optional<InvokeReply> unlisten(App& app, std::string_view cmd, const Invoke
   if (!a) return InvokeReply::refuse(a.error());
   auto id = a->args.u32(cmd, "eventId");
   if (!id) return InvokeReply::refuse(id.error());
-  ListenerRegistry::remove(a->event, id.value());
+  app.listeners().remove(a->event, id.value());
   if (Window* sender = app.get_webview_window(req.window_label))
     sender->eval(std::string(kInternals) + ".unlisten(" + nlohmann::json(a->event).dump() + "," +
                  std::to_string(id.value()) + ")");

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "vorlix/args.hpp"
-#include "vorlix/authority.hpp"
-#include "vorlix/fs.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/access/authority.hpp"
+#include "services/fs.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-#include "vorlix/fs.hpp"
+#include "services/fs.hpp"
 
 namespace vorlix {
 

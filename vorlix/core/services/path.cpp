@@ -1,8 +1,8 @@
 // The path service: basename, extname, dirname and is_absolute answered; the rest of its
 // published commands are not.
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 // The resources service: close, for resource ids the channel handed out.
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 // The shell service: open, for web, mail and telephone addresses only.
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 

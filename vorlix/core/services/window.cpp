@@ -3,7 +3,7 @@
 // internal_toggle_maximize are what the injected drag script sends; the rest are cheap queries
 // of the window's state, size, position, theme and monitors. The queries and
 // internal_toggle_maximize form the group "default": the service's default permission set.
-#include "vorlix/services.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 

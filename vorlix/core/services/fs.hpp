@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 

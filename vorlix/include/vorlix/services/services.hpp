@@ -5,7 +5,7 @@
 //   fs_service()          "fs": read_file, stat, lstat, write_file, exists (path scope checked)
 //   shell_service(opener) "shell": open (http, https, mailto and tel addresses only)
 //   framework_services()  the ones every application gets after the program's own (see
-//                         vorlix/application.hpp): path, event, app, resources and window
+//                         vorlix/app/application.hpp): path, event, app, resources and window
 //
 // Each service's command table (Service::commands) lists every command it publishes; the
 // permission catalogue is built from the same tables. A published command that a service does
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "vorlix/app.hpp"
-#include "vorlix/scope.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/access/scope.hpp"
 
 namespace vorlix {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorlix/scope.hpp"
+#include "vorlix/access/scope.hpp"
 
 namespace vorlix {
 

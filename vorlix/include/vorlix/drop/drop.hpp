@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
-#include "vorlix/scope.hpp"
+#include "vorlix/app/result.hpp"
+#include "vorlix/access/scope.hpp"
 
 namespace vorlix {
 

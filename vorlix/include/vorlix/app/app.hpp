@@ -10,16 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/assets.hpp"
-#include "vorlix/config.hpp"
-#include "vorlix/ipc.hpp"
-#include "vorlix/result.hpp"
-#include "vorlix/scope.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "vorlix/app/config.hpp"
+#include "vorlix/channel/ipc.hpp"
+#include "vorlix/app/result.hpp"
+#include "vorlix/access/scope.hpp"
 
 namespace vorlix {
 
 class App;
-class Authority;  // checks every plugin command against the resolved permission set
+class Authority;         // checks every plugin command against the resolved permission set
+class ListenerRegistry;  // the page's event listeners (vorlix/services/events.hpp)
 
 // A window with a web view. The GTK backend hands out its native objects through
 // native_window() and native_webview().
@@ -33,7 +34,7 @@ class Window {
   // Runs a script in the window's page (main thread only).
   virtual void eval(const std::string& script) = 0;
   // The window service's native part: carries out one command of the window service's table
-  // (vorlix/services.hpp) on this window; nothing (refused as not found) when it has no such
+  // (vorlix/services/services.hpp) on this window; nothing (refused as not found) when it has no such
   // command. A window without a native part has none.
   virtual std::optional<InvokeReply> window_command(std::string_view) { return std::nullopt; }
 };
@@ -89,7 +90,7 @@ struct Context {
 };
 
 // The paths dropped on the application's windows, admitted before the drop event is raised (see
-// admit_dropped_paths in vorlix/drop.hpp): `files` widens the file-system service's scope,
+// admit_dropped_paths in vorlix/drop/drop.hpp): `files` widens the file-system service's scope,
 // `assets` the asset scheme's. Each takes its own lock.
 struct DroppedPaths {
   PathScope files;
@@ -109,6 +110,7 @@ class App {
   // command is refused.
   virtual const std::shared_ptr<Authority>& authority() const = 0;
   virtual DroppedPaths& dropped() = 0;
+  virtual ListenerRegistry& listeners() = 0;
   virtual Window* get_webview_window(std::string_view label) = 0;
   virtual std::vector<Window*> windows() = 0;
   virtual void exit(int code) = 0;
@@ -124,7 +126,7 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   // The permission set the application checks commands against.
   Builder& authority(std::shared_ptr<Authority> authority);
-  // Builds the application (vorlix/application.hpp) and runs it on the GTK backend; returns only
+  // Builds the application (vorlix/app/application.hpp) and runs it on the GTK backend; returns only
   // when it could not be started. The builder's state moves into the application.
   Error run(Context context);
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 
-struct ResolvedCommand;  // vorlix/authority.hpp
+struct ResolvedCommand;  // vorlix/access/authority.hpp
 
 struct InvokeRequest {
   std::string command;        // the command key: "plugin:SERVICE|CMD" or a bare name
@@ -29,7 +29,7 @@ struct InvokeReply {
 
   static InvokeReply ok(std::string json_value) { return {200, std::move(json_value)}; }
   static InvokeReply refuse(const std::string& text);
-  // Refused with the error's text (describe, vorlix/result.hpp).
+  // Refused with the error's text (describe, vorlix/app/result.hpp).
   static InvokeReply refuse(const Error& error);
 };
 

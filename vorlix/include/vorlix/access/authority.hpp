@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 

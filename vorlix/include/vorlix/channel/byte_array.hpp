@@ -10,20 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 
 // Appends "[b0,b1,...]" to out.
 void append_byte_array(std::string& out, const uint8_t* data, size_t size);
 std::string encode_byte_array(const uint8_t* data, size_t size);
-
-// A file's bytes as JSON text are four times its size, and each read or write builds one such
-// text. The allocator normally maps blocks that large freshly from the system and returns them on
-// free, so every file pays for faulting in new pages, which costs more than the encoding itself.
-// This keeps freed blocks of up to 256 MiB in the heap for the next file. Called once by the
-// framework before the event loop starts.
-void keep_file_buffers_in_heap();
 
 // A JSON value read as a byte; when it is not one, why not in the JSON reader's words
 // ("invalid value: integer `256`, expected u8").
