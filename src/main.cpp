@@ -1,7 +1,7 @@
 // Rivello: converts and shrinks image files dropped on its window.
 #include "context.hpp"
 #include "program.hpp"
-#include "setup_hook.hpp"
+#include "backdrop_setup.hpp"
 
 int main() {
   vorlix::Builder builder;

@@ -21,7 +21,7 @@
 
 #include "context.hpp"
 #include "program.hpp"
-#include "setup_hook.hpp"
+#include "backdrop_setup.hpp"
 #include "vorlix/app/app.hpp"
 #include "vorlix/backdrop/backdrop.hpp"
 // Xlib last: its macros (None, Bool, Status) would leak into the headers above.

@@ -21,7 +21,7 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
-Builder& Builder::plugin(Service service) {
+Builder& Builder::service(Service service) {
   services_.push_back(std::move(service));
   return *this;
 }

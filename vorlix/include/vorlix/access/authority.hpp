@@ -1,6 +1,6 @@
 #pragma once
 // Permissions: the catalogue of service manifests, capabilities, the resolved permission set
-// they yield, and the run-time authority that checks every plugin command against it.
+// they yield, and the run-time authority that checks every service command (key "plugin:SERVICE|CMD") against it.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -19,7 +19,7 @@
 namespace vorlix {
 
 class App;
-class Authority;         // checks every plugin command against the resolved permission set
+class Authority;         // checks every service command against the resolved permission set
 class ListenerRegistry;  // the page's event listeners (vorlix/services/events.hpp)
 
 // A window with a web view. The GTK backend hands out its native objects through
@@ -53,7 +53,7 @@ struct ServiceCommand {
   std::string group = {};  // a permission group of the service ("read", "write", "default"), or empty
 };
 
-// A service ("plugin"): a name, scripts injected into every page, a settings reader and its
+// A service: a name, scripts injected into every page, a settings reader and its
 // command table.
 struct Service {
   std::string name;
@@ -121,7 +121,7 @@ class Builder {
   Builder();
   // The start-up hook; a second call replaces the first.
   Builder& setup(SetupHook hook);
-  Builder& plugin(Service service);
+  Builder& service(Service service);
   // The handler of bare commands; a second call replaces the first.
   Builder& invoke_handler(CommandHandler handler);
   // The permission set the application checks commands against.

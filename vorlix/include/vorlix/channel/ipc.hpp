@@ -17,7 +17,7 @@ struct InvokeRequest {
   std::string window_label;   // the window whose web view sent it
   std::string webview_label;  // the sending web view (one per window here: the window's label)
   bool raw = false;           // the body is a raw bytes payload, not a record of arguments
-  // The permission entry that granted a plugin command (null for bare commands). Valid while
+  // The permission entry that granted a service command (null for bare commands). Valid while
   // the request is being handled.
   const ResolvedCommand* acl = nullptr;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The framework's services ("plugins"), one file each in core/services/, and the factories of the
+// The framework's services, one file each in core/services/, and the factories of the
 // two a program registers itself.
 //
 //   fs_service()          "fs": read_file, stat, lstat, write_file, exists (path scope checked)

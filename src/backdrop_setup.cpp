@@ -1,4 +1,4 @@
-#include "setup_hook.hpp"
+#include "backdrop_setup.hpp"
 
 #include <string>
 
