@@ -39,9 +39,6 @@ class Application : public App {
   // Forgets the window; answers how many are left.
   size_t remove_window(const Window& window);
 
- protected:
-  Context& mutable_context() { return context_; }
-
  private:
   std::optional<SetupHook> hook_;
   std::vector<Service> services_;
