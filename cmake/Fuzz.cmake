@@ -5,12 +5,12 @@
 #                       [DEPENDS targets...] [SEEDS files...] [FLAGS libFuzzer flags...]
 #                       [RUNS n] TEST test LABEL label)
 #
-# builds ${CMAKE_CURRENT_BINARY_DIR}/name_bin with ASan and UBSan (vorlix/include and tests/support
-# are always on the include path; LIBS go to the link; DEPENDS are built first) and registers a
-# short run of it (RUNS inputs, 20000 unless given) as the CTest test `test`, its corpus starting
-# from SEEDS. FLAGS (e.g. -max_len) go to every run. The target name_at_length, and fuzz_at_length
-# for all of them, run it for $RIVELLO_FUZZ_SECONDS (scripts/fuzz) with a corpus and findings kept
-# in ${CMAKE_BINARY_DIR}/fuzz/name.
+# builds ${CMAKE_CURRENT_BINARY_DIR}/name_bin with ASan and UBSan (vorlix/include, for the core's
+# own headers vorlix/core, and tests/support are always on the include path; LIBS go to the link;
+# DEPENDS are built first) and registers a short run of it (RUNS inputs, 20000 unless given) as the
+# CTest test `test`, its corpus starting from SEEDS. FLAGS (e.g. -max_len) go to every run. The
+# target name_at_length, and fuzz_at_length for all of them, run it for $RIVELLO_FUZZ_SECONDS
+# (scripts/fuzz) with a corpus and findings kept in ${CMAKE_BINARY_DIR}/fuzz/name.
 set(RIVELLO_RUN_FUZZER "${CMAKE_SOURCE_DIR}/tests/support/run_fuzzer")
 
 function(rivello_fuzz_target)
@@ -26,7 +26,8 @@ function(rivello_fuzz_target)
     set(arg_RUNS 20000)
   endif()
   set(bin "${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}_bin")
-  set(includes "-I${CMAKE_SOURCE_DIR}/vorlix/include" "-I${CMAKE_SOURCE_DIR}/tests/support")
+  set(includes "-I${CMAKE_SOURCE_DIR}/vorlix/include" "-I${CMAKE_SOURCE_DIR}/vorlix/core"
+               "-I${CMAKE_SOURCE_DIR}/tests/support")
   foreach(dir IN LISTS arg_INCLUDES)
     list(APPEND includes "-I${dir}")
   endforeach()

@@ -2,7 +2,7 @@
 // The program's own commands: page requests whose key has no "plugin:" prefix.
 #include <optional>
 
-#include "vorlix/app.hpp"
+#include "vorlix/app/app.hpp"
 
 namespace rivello {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "vorlix/config.hpp"
+#include "vorlix/app/config.hpp"
 
 namespace rivello {
 

@@ -4,7 +4,6 @@
 
 #include "config.hpp"
 #include "icon.hpp"
-#include "permissions.hpp"
 #include "rivello/embedded_assets.hpp"
 
 namespace rivello {
@@ -35,7 +34,6 @@ vorlix::Context make_context() {
   if (!is_semver(version)) vorlix::fatal("invalid package version: " + version);
   ctx.package = {"Rivello", version, "Rivello", "rivello"};
 
-  ctx.authority = make_authority();
   return ctx;
 }
 

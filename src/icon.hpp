@@ -1,6 +1,6 @@
 #pragma once
-#include "vorlix/app.hpp"
-#include "vorlix/result.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace rivello {
 

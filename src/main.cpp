@@ -1,17 +1,11 @@
 // Rivello: converts and shrinks image files dropped on its window.
-#include "commands.hpp"
 #include "context.hpp"
-#include "services.hpp"
-#include "setup_hook.hpp"
-#include "vorlix/app.hpp"
+#include "program.hpp"
+#include "backdrop_setup.hpp"
 
 int main() {
   vorlix::Builder builder;
-  builder.setup(setup_hook);
-  builder.plugin(rivello::fs_service());
-  builder.plugin(rivello::shell_service());
-  builder.invoke_handler(handle_command);
-  vorlix::Context context = rivello::make_context();
-  vorlix::Error error = builder.run(std::move(context));
+  rivello::wire(builder, setup_hook, vorlix::open_with_desktop);
+  vorlix::Error error = builder.run(rivello::make_context());
   vorlix::fatal("error while running the application: " + error.message);
 }

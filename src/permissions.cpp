@@ -1,7 +1,7 @@
 #include "permissions.hpp"
 
-#include "vorlix/app.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace rivello {
 
@@ -11,17 +11,10 @@ vorlix::PermissionSet default_set(std::vector<std::string> permissions) {
   return {"default", "Default permissions of the service.", std::move(permissions)};
 }
 
-// The window queries: the window service's default set is these and internal_toggle_maximize.
-const std::vector<std::string> kWindowQueries = {
-    "available_monitors", "current_monitor", "inner_position", "inner_size",     "is_closable",
-    "is_decorated",       "is_focused",      "is_fullscreen",  "is_maximizable", "is_maximized",
-    "is_minimizable",     "is_minimized",    "is_resizable",   "is_visible",     "outer_position",
-    "outer_size",         "primary_monitor", "scale_factor",   "theme",          "title"};
-
 // The services of the program, each with its command table: the two main registers and the
 // framework's own. Their manifests' allow-C and deny-C come from these tables.
 std::vector<vorlix::Service> published_services() {
-  std::vector<vorlix::Service> out{vorlix::fs_service(), vorlix::make_shell_service(nullptr)};
+  std::vector<vorlix::Service> out{vorlix::fs_service(), vorlix::shell_service(nullptr)};
   for (auto& s : vorlix::framework_services()) out.push_back(std::move(s));
   return out;
 }
@@ -76,9 +69,7 @@ vorlix::Catalogue permission_catalogue() {
   webview.default_set =
       default_set({"allow-webview-position", "allow-webview-size", "allow-internal-toggle-devtools"});
 
-  std::vector<std::string> window_default = allow_ids(kWindowQueries);
-  window_default.push_back("allow-internal-toggle-maximize");
-  c["window"].default_set = default_set(window_default);
+  c["window"].default_set = default_set(allow_ids(names(vorlix::window_service(), "default")));
   return c;
 }
 

@@ -7,7 +7,8 @@
 #include <random>
 #include <string_view>
 
-#include "vorlix/args.hpp"
+#include "channel/file_buffers.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace {
 

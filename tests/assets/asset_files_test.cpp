@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/temp_dir.hpp"
-#include "vorlix/asset_files.hpp"
-#include "vorlix/drop.hpp"
+#include "vorlix/assets/asset_files.hpp"
+#include "vorlix/drop/drop.hpp"
 
 namespace {
 

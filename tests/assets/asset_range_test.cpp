@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vorlix/asset_range.hpp"
+#include "assets/asset_range.hpp"
 
 namespace {
 

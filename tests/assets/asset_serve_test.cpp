@@ -13,8 +13,8 @@
 
 #include "fixture/noindex_assets.hpp"
 #include "fixture/site_assets.hpp"
-#include "vorlix/assets.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "text/text.hpp"
 
 namespace {
 

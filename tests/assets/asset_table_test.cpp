@@ -10,7 +10,7 @@
 
 #include "fixture/noindex_assets.hpp"
 #include "fixture/site_assets.hpp"
-#include "vorlix/assets.hpp"
+#include "vorlix/assets/assets.hpp"
 
 namespace fs = std::filesystem;
 

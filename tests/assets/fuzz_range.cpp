@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "vorlix/asset_range.hpp"
+#include "assets/asset_range.hpp"
 
 namespace {
 

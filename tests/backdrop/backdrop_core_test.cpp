@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "vorlix/backdrop.hpp"
+#include "backdrop/win32_records.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix {
 namespace {
@@ -65,20 +66,20 @@ TEST(Win32BackdropRecords, CompositionAttributePointsAtTheAccent) {
 }
 
 TEST(BackdropFailures, KindsAndTheirTexts) {
-  const BackdropFailure platform = unsupported_platform_failure();
-  EXPECT_EQ(platform.kind, BackdropFailureKind::unsupported_platform);
-  EXPECT_NE(platform.text.find("only on Windows"), std::string::npos) << platform.text;
+  const Error platform = unsupported_platform_failure();
+  EXPECT_EQ(platform.kind, ErrorKind::unsupported_platform);
+  EXPECT_NE(platform.message.find("only on Windows"), std::string::npos) << platform.message;
 
-  const BackdropFailure version = unsupported_version_failure();
-  EXPECT_EQ(version.kind, BackdropFailureKind::unsupported_version);
+  const Error version = unsupported_version_failure();
+  EXPECT_EQ(version.kind, ErrorKind::unsupported_version);
   for (const char* system : {"Windows 7", "Windows 10 version 1809", "Windows 11"})
-    EXPECT_NE(version.text.find(system), std::string::npos) << version.text;
+    EXPECT_NE(version.message.find(system), std::string::npos) << version.message;
 
   EXPECT_EQ(describe(no_window_handle_failure(HandleError::unavailable)), "no window handle (unavailable)");
   EXPECT_EQ(describe(no_window_handle_failure(HandleError::not_supported)),
             "no window handle (not supported)");
-  EXPECT_EQ(describe(version), "unsupported Windows version (" + version.text + ")");
-  EXPECT_EQ(describe(platform), "unsupported platform (" + platform.text + ")");
+  EXPECT_EQ(describe(version), "unsupported Windows version (" + version.message + ")");
+  EXPECT_EQ(describe(platform), "unsupported platform (" + platform.message + ")");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix {
 namespace {
@@ -84,10 +84,10 @@ bool on_wayland() {
 
 TEST(GtkBackdrop, UnrealizedWindowHasNoHandle) {
   PlainWindow window(true);
-  BackdropResult r = apply_backdrop(window, Tint{18, 18, 18, 125});
+  Result<void> r = apply_backdrop(window, Tint{18, 18, 18, 125});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.failure().kind, BackdropFailureKind::no_window_handle);
-  EXPECT_EQ(r.failure().text, "unavailable");
+  EXPECT_EQ(r.error().kind, ErrorKind::no_window_handle);
+  EXPECT_EQ(r.error().message, "unavailable");
   // Nothing was installed on the way.
   EXPECT_EQ(g_signal_handler_find(window.widget(), G_SIGNAL_MATCH_ID,
                                   g_signal_lookup("draw", GTK_TYPE_WIDGET), 0, nullptr, nullptr, nullptr),
@@ -139,9 +139,9 @@ TEST(GtkBackdrop, OtherWindowingSystemIsUnsupported) {
   PlainWindow window(false);
   window.show();
   ASSERT_TRUE(gtk_widget_get_realized(window.widget()));
-  BackdropResult r = apply_backdrop(window, Tint{18, 18, 18, 125});
+  Result<void> r = apply_backdrop(window, Tint{18, 18, 18, 125});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.failure().kind, BackdropFailureKind::unsupported_platform);
+  EXPECT_EQ(r.error().kind, ErrorKind::unsupported_platform);
 }
 
 }  // namespace

@@ -19,12 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
 #include "context.hpp"
-#include "services.hpp"
-#include "setup_hook.hpp"
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
+#include "program.hpp"
+#include "backdrop_setup.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 // Xlib last: its macros (None, Bool, Status) would leak into the headers above.
 // clang-format off
 #include <gtk/gtk.h>
@@ -37,18 +36,18 @@ extern char** environ;
 
 namespace {
 
-vorlix::BackdropResult report_platform(vorlix::Window&, std::optional<vorlix::Tint>) {
-  return vorlix::BackdropResult::failure(vorlix::unsupported_platform_failure());
+vorlix::Result<void> report_platform(vorlix::Window&, std::optional<vorlix::Tint>) {
+  return vorlix::unsupported_platform_failure();
 }
 
-vorlix::BackdropResult report_version(vorlix::Window&, std::optional<vorlix::Tint>) {
-  return vorlix::BackdropResult::failure(vorlix::unsupported_version_failure());
+vorlix::Result<void> report_version(vorlix::Window&, std::optional<vorlix::Tint>) {
+  return vorlix::unsupported_version_failure();
 }
 
-vorlix::BackdropResult record_call(vorlix::Window& window, std::optional<vorlix::Tint>) {
+vorlix::Result<void> record_call(vorlix::Window& window, std::optional<vorlix::Tint>) {
   std::printf("backdrop routine called for %s\n", window.label().c_str());
   std::fflush(stdout);
-  return vorlix::BackdropResult::success();
+  return {};
 }
 
 // --- screenshot --------------------------------------------------------------------------------
@@ -235,32 +234,32 @@ gboolean shoot(gpointer data) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  vorlix::Builder builder;
   vorlix::Context context = rivello::make_context();
+  vorlix::SetupHook hook;
 
   if (mode == "no_main" || mode == "no_window_handle") {
     if (mode == "no_main") context.config.windows.at(0).label = "other";
     if (mode == "no_window_handle") context.config.windows.at(0).visible = false;
     const bool real = mode == "no_window_handle";
-    builder.setup([real](vorlix::App& app) {
+    hook = [real](vorlix::App& app) {
       for (vorlix::Window* w : app.windows()) std::printf("window created: %s\n", w->label().c_str());
       std::fflush(stdout);
       return real ? rivello::setup_hook(app) : rivello::run_setup_hook(app, &record_call);
-    });
+    };
   } else if (mode == "unsupported_platform" || mode == "unsupported_version") {
     rivello::BackdropRoutine routine = mode == "unsupported_platform" ? &report_platform : &report_version;
-    builder.setup([routine](vorlix::App& app) {
+    hook = [routine](vorlix::App& app) {
       for (vorlix::Window* w : app.windows()) std::printf("window created: %s\n", w->label().c_str());
       std::fflush(stdout);
       return rivello::run_setup_hook(app, routine);
-    });
+    };
   } else if (mode == "screenshot") {
     paint_desktop();
     start_compositor();
     context.assets = std::make_unique<TestPage>();
     auto* check = new ScreenCheck;
     check->path = argc > 2 ? argv[2] : "backdrop-screenshot.ppm";
-    builder.setup([check](vorlix::App& app) {
+    hook = [check](vorlix::App& app) {
       vorlix::Result<void> r = rivello::setup_hook(app);
       check->app = &app;
       // A second apart, and never with the main loop waiting: the screenshot tool holds the X
@@ -268,15 +267,14 @@ int main(int argc, char** argv) {
       // ever presenting its first frame.
       g_timeout_add(1000, shoot, check);
       return r;
-    });
+    };
   } else {
     std::fprintf(stderr, "usage: %s MODE\n", argv[0]);
     return 2;
   }
 
-  builder.plugin(rivello::fs_service());
-  builder.plugin(rivello::shell_service());
-  builder.invoke_handler(handle_command);
+  vorlix::Builder builder;
+  rivello::wire(builder, std::move(hook), vorlix::open_with_desktop);
   vorlix::Error error = builder.run(std::move(context));
   vorlix::fatal("error while running the application: " + error.message);
 }

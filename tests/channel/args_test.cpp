@@ -4,7 +4,7 @@
 #include <optional>
 #include <random>
 
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ void expect_scan_agrees(const std::string& text) {
   }
   std::optional<std::string> why;
   for (const auto& e : generic)
-    if (!why) why = vorlix::u8_refusal(e);
+    if (auto byte = vorlix::json_to_u8(e); !why && !byte) why = byte.error().message;
   EXPECT_EQ(scan.end, text.size()) << text;
   if (why) {
     EXPECT_EQ(scan.kind, vorlix::ByteArrayScan::NotBytes) << text;

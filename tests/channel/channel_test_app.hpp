@@ -1,16 +1,16 @@
 #pragma once
 // The application the program runs, without a display, for the channel tests: the one assembly
-// (vorlix::Application) over the program's real authority, command handler and services as main
-// registers them, with windows that record the scripts and window commands the host runs in them.
+// (vorlix::Application) wired as the program is (rivello::wire), with windows that record the
+// scripts and window commands the host runs in them.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
 #include "permissions.hpp"
-#include "vorlix/application.hpp"
-#include "vorlix/router.hpp"
-#include "vorlix/services.hpp"
+#include "program.hpp"
+#include "vorlix/app/application.hpp"
+#include "vorlix/channel/router.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace channel_test {
 
@@ -32,17 +32,16 @@ class RecordingWindow : public vorlix::Window {
   std::string label_;
 };
 
-// main's builder: fs, then shell, then handle_command. The fs service works over its own
-// dropped-path scope and the shell service records what it was asked to open.
-inline vorlix::Builder program_builder(std::shared_ptr<vorlix::PathScope> dropped,
+// The program's builder, with a shell opener that records what it was asked to open and, when
+// given, another permission set than the program's.
+inline vorlix::Builder program_builder(std::shared_ptr<vorlix::Authority> authority,
                                        std::shared_ptr<std::vector<std::string>> opened) {
   vorlix::Builder b;
-  b.plugin(vorlix::make_fs_service(std::move(dropped)));
-  b.plugin(vorlix::make_shell_service([opened](const std::string& uri) -> vorlix::Result<void> {
+  rivello::wire(b, nullptr, [opened](const std::string& uri) -> vorlix::Result<void> {
     opened->push_back(uri);
     return {};
-  }));
-  b.invoke_handler(rivello::handle_command);
+  });
+  if (authority) b.authority(std::move(authority));
   return b;
 }
 
@@ -50,19 +49,17 @@ inline vorlix::Context program_context() {
   vorlix::Context c;
   c.config.identifier = "org.rivello.app";
   c.package = {"Rivello", "0.1.1", "Rivello", "rivello"};
-  c.authority = rivello::make_authority();
   return c;
 }
 
 class TestApp : public vorlix::Application {
  public:
-  TestApp()
-      : TestApp(std::make_shared<vorlix::PathScope>(), std::make_shared<std::vector<std::string>>()) {}
+  explicit TestApp(std::shared_ptr<vorlix::Authority> authority = nullptr)
+      : TestApp(std::move(authority), std::make_shared<std::vector<std::string>>()) {}
 
   void exit(int) override {}
 
   using vorlix::Application::add_window;
-  using vorlix::Application::mutable_context;
   RecordingWindow& main_window() { return static_cast<RecordingWindow&>(*get_webview_window("main")); }
   void add_window(const std::string& label) { add_window(std::make_unique<RecordingWindow>(label)); }
 
@@ -89,14 +86,11 @@ class TestApp : public vorlix::Application {
     return vorlix::handle_ipc(*this, req, window);
   }
 
-  std::shared_ptr<vorlix::PathScope> dropped;
   std::shared_ptr<std::vector<std::string>> opened;
 
  private:
-  TestApp(std::shared_ptr<vorlix::PathScope> scope, std::shared_ptr<std::vector<std::string>> uris)
-      : vorlix::Application(program_builder(scope, uris), program_context()),
-        dropped(std::move(scope)),
-        opened(std::move(uris)) {
+  TestApp(std::shared_ptr<vorlix::Authority> authority, std::shared_ptr<std::vector<std::string>> uris)
+      : vorlix::Application(program_builder(std::move(authority), uris), program_context()), opened(std::move(uris)) {
     add_window("main");
   }
 };

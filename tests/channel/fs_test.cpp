@@ -23,8 +23,8 @@
 
 #include "../support/temp_dir.hpp"
 #include "channel_test_app.hpp"
-#include "vorlix/args.hpp"
-#include "vorlix/fs.hpp"
+#include "vorlix/channel/args.hpp"
+#include "services/fs.hpp"
 
 namespace fs = std::filesystem;
 using channel_test::TestApp;
@@ -166,7 +166,7 @@ TEST_F(FsCommands, TheLongestNameIsWrittenBesideAndInPlace) {
     // Beside (a new file), then over it (in place), then with a shorter content.
     for (const std::string content : {"first", "second, longer", "3"}) {
       if (ops) {
-        EXPECT_FALSE(vorlix::write_file(path, bytes(content), content.size(), {}, *ops)) << how;
+        EXPECT_TRUE(vorlix::write_file(path, bytes(content), content.size(), {}, *ops)) << how;
       } else {
         auto r = call("write_file", args(path, ",\"data\":" + bytes_json(content)));
         EXPECT_EQ(r.status, 200) << how << ": " << r.body;
@@ -311,15 +311,15 @@ TEST_F(FsCommands, DroppedPathsWidenANarrowScope) {
   vorlix::Scope nowhere{{nlohmann::json{{"path", "/nowhere/**"}}}, {}};
   cap.permissions = {{"fs:read-all", nowhere}, {"fs:write-all", nowhere}};
   auto cat = rivello::permission_catalogue();
-  app.mutable_context().authority =
-      std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
+  TestApp narrow(std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value()));
+  auto call = [&](const std::string& cmd, const std::string& body) { return narrow.send("plugin:fs|" + cmd, body); };
 
   fs::create_directory(dir / "folder");
   write_all(dir / "one.png", "1");
   write_all(dir / "two.png", "2");
   EXPECT_EQ(value_of(call("read_file", args(file("one.png")))), "forbidden path: " + file("one.png"));
-  app.dropped->allow_file(file("one.png"));
-  app.dropped->allow_directory(file("folder"));
+  narrow.dropped().files.allow_file(file("one.png"));
+  narrow.dropped().files.allow_directory(file("folder"));
   EXPECT_EQ(call("read_file", args(file("one.png"))).status, 200);
   EXPECT_EQ(call("read_file", args(file("two.png"))).status, 400);
   EXPECT_EQ(call("write_file", args(file("folder/deep/../x"), ",\"data\":[1]")).status, 400);
@@ -446,7 +446,7 @@ TEST_F(FsCommands, WithoutUnnamedFilesANamedTemporaryFileStandsIn) {
   write_all(target, std::string(100, 'o'));
   ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
   auto bytes = [](const char* s) { return reinterpret_cast<const uint8_t*>(s); };
-  EXPECT_FALSE(vorlix::write_file(target, bytes("new"), 3, {}, named));
+  EXPECT_TRUE(vorlix::write_file(target, bytes("new"), 3, {}, named));
   EXPECT_EQ(read_all(target), "new");
   struct stat sb;
   ASSERT_EQ(::stat(target.c_str(), &sb), 0);
@@ -454,9 +454,9 @@ TEST_F(FsCommands, WithoutUnnamedFilesANamedTemporaryFileStandsIn) {
   vorlix::WriteOptions fresh;
   fresh.create_new = true;
   auto e = vorlix::write_file(target, bytes("x"), 1, fresh, named);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->code, EEXIST);
-  EXPECT_FALSE(vorlix::write_file(file("other.webp"), bytes("o"), 1, fresh, named));
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().code, EEXIST);
+  EXPECT_TRUE(vorlix::write_file(file("other.webp"), bytes("o"), 1, fresh, named));
   EXPECT_EQ(read_all(dir / "other.webp"), "o");
   EXPECT_EQ(read_all(target), "new");
   EXPECT_TRUE(leftovers(dir, {"photo.png", "other.webp"}).empty());
@@ -548,9 +548,9 @@ TEST_F(FailingWrites, InjectedFailuresLeaveTheTargetAsItWas) {
       o.append = append;
       auto e =
           vorlix::write_file(target, reinterpret_cast<const uint8_t*>(data.data()), data.size(), o, c.ops);
-      ASSERT_TRUE(e) << c.name;
-      EXPECT_EQ(e->kind, vorlix::FsError::Write) << c.name;
-      EXPECT_EQ(e->code, c.code) << c.name;
+      ASSERT_FALSE(e) << c.name;
+      EXPECT_EQ(e.error().kind, vorlix::ErrorKind::write_file) << c.name;
+      EXPECT_EQ(e.error().code, c.code) << c.name;
       EXPECT_EQ(read_all(target), original) << c.name << (append ? " (append)" : "");
       EXPECT_TRUE(leftovers(dir, {"photo.png"}).empty()) << c.name;
     }
@@ -658,9 +658,9 @@ TEST_F(FailingWrites, AFullDiskNeverCutsAFileWrittenInPlace) {
   EXPECT_TRUE(read_all(target) == original) << "the file changed, now " << fs::file_size(target) << " bytes";
   auto e = vorlix::write_file(target, reinterpret_cast<const uint8_t*>(too_big.data()), too_big.size(), {},
                               no_fallocate);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->kind, vorlix::FsError::Write);
-  EXPECT_EQ(e->code, ENOSPC);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().kind, vorlix::ErrorKind::write_file);
+  EXPECT_EQ(e.error().code, ENOSPC);
   EXPECT_TRUE(read_all(target) == original) << "without fallocate the file changed, now "
                                             << fs::file_size(target) << " bytes";
 
@@ -668,10 +668,10 @@ TEST_F(FailingWrites, AFullDiskNeverCutsAFileWrittenInPlace) {
   const std::string longer(50000, 'L'), shorter = "short";
   ASSERT_EQ(app.send("plugin:fs|write_file", args(target, ",\"data\":" + bytes_json(longer))).status, 200);
   EXPECT_TRUE(read_all(target) == longer);
-  EXPECT_FALSE(vorlix::write_file(target, reinterpret_cast<const uint8_t*>(shorter.data()), shorter.size(), {},
+  EXPECT_TRUE(vorlix::write_file(target, reinterpret_cast<const uint8_t*>(shorter.data()), shorter.size(), {},
                                   no_fallocate));
   EXPECT_EQ(read_all(target), shorter);
-  EXPECT_FALSE(vorlix::write_file(target, reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), {},
+  EXPECT_TRUE(vorlix::write_file(target, reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), {},
                                   no_fallocate));
   EXPECT_TRUE(read_all(target) == longer);
   struct stat after;

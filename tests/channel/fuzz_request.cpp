@@ -6,29 +6,28 @@
 #include <string>
 
 #include "channel_test_app.hpp"
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace {
 
 // The channel tests' application: the one assembly over the program's services and handler. Its
 // file commands run their whole argument path but are admitted nowhere, so nothing on disk is
 // read or written.
+std::shared_ptr<vorlix::Authority> admitted_nowhere() {
+  vorlix::Capability cap;
+  cap.windows = {"main"};
+  vorlix::Scope nowhere{{nlohmann::json{{"path", "/nonexistent-fuzz-root/**"}}}, {}};
+  for (auto p : {"app:default", "event:default", "path:default", "resources:default", "window:default",
+                 "window:allow-start-dragging", "shell:allow-open"})
+    cap.permissions.push_back({p, std::nullopt});
+  cap.permissions.push_back({"fs:read-all", nowhere});
+  cap.permissions.push_back({"fs:write-all", nowhere});
+  auto cat = rivello::permission_catalogue();
+  return std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
+}
+
 channel_test::TestApp& fuzz_app() {
-  static channel_test::TestApp app;
-  static bool ready = [] {
-    vorlix::Capability cap;
-    cap.windows = {"main"};
-    vorlix::Scope nowhere{{nlohmann::json{{"path", "/nonexistent-fuzz-root/**"}}}, {}};
-    for (auto p : {"app:default", "event:default", "path:default", "resources:default", "window:default",
-                   "window:allow-start-dragging", "shell:allow-open"})
-      cap.permissions.push_back({p, std::nullopt});
-    cap.permissions.push_back({"fs:read-all", nowhere});
-    cap.permissions.push_back({"fs:write-all", nowhere});
-    auto cat = rivello::permission_catalogue();
-    app.mutable_context().authority = std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value());
-    return true;
-  }();
-  (void)ready;
+  static channel_test::TestApp app(admitted_nowhere());
   return app;
 }
 
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         std::optional<std::string> why;
         for (const auto& e : g)
-          if (!why) why = vorlix::u8_refusal(e);
+          if (auto byte = vorlix::json_to_u8(e); !why && !byte) why = byte.error().message;
         check(why && *why == scan.reason);
       }
     }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "channel_test_app.hpp"
-#include "vorlix/events.hpp"
+#include "vorlix/services/events.hpp"
 
 using channel_test::TestApp;
 using channel_test::value_of;
@@ -91,7 +91,7 @@ TEST(EventService, ListenIdsGrowAndRegisterInTheSendingPage) {
   ASSERT_EQ(second.status, 200);
   uint32_t a = value_of(first).get<uint32_t>(), b = value_of(second).get<uint32_t>();
   EXPECT_GT(b, a);
-  EXPECT_EQ(vorlix::ListenerRegistry::count("host://file-drop"), 2u);
+  EXPECT_EQ(app.listeners().count("host://file-drop"), 2u);
   ASSERT_EQ(app.main_window().scripts.size(), 2u);
   EXPECT_EQ(app.main_window().scripts[0], "window.__VORLIX_INTERNALS__.listen(\"host://file-drop\"," +
                                               std::to_string(a) + ",{\"kind\":\"Any\"},4000000000)");
@@ -100,13 +100,13 @@ TEST(EventService, ListenIdsGrowAndRegisterInTheSendingPage) {
   auto never = app.send("plugin:event|unlisten", R"({"event":"host://file-drop","eventId":4294967295})");
   EXPECT_EQ(never.status, 200);
   EXPECT_EQ(never.body, "null");
-  EXPECT_EQ(vorlix::ListenerRegistry::count("host://file-drop"), 2u);
+  EXPECT_EQ(app.listeners().count("host://file-drop"), 2u);
   EXPECT_EQ(
       app.send("plugin:event|unlisten", R"({"event":"host://file-drop","eventId":)" + std::to_string(a) + "}")
           .status,
       200);
-  EXPECT_EQ(vorlix::ListenerRegistry::count("host://file-drop"), 1u);
-  vorlix::ListenerRegistry::remove("host://file-drop", b);
+  EXPECT_EQ(app.listeners().count("host://file-drop"), 1u);
+  app.listeners().remove("host://file-drop", b);
 }
 
 TEST(EventService, EmitReachesTheTargetedWindows) {

@@ -280,7 +280,7 @@ TEST(Routing, EveryGrantWeighedAgainstItsServicesTable) {
   // Each granted key names a registered service and a command of its table; one the table does
   // not answer is refused with the command's own name.
   TestApp app;
-  const auto& allowed = app.context().authority->resolved().allowed;
+  const auto& allowed = app.authority()->resolved().allowed;
   ASSERT_EQ(allowed.size(), 63u);
   size_t unanswered = 0;
   for (const auto& [key, entry] : allowed) {
@@ -303,7 +303,6 @@ TEST(Routing, EveryGrantWeighedAgainstItsServicesTable) {
 }
 
 TEST(Routing, GrantedCommandOfAnUnregisteredService) {
-  TestApp app;
   vorlix::Catalogue catalogue = rivello::permission_catalogue();
   vorlix::add_command_permissions(catalogue["menu"], {"popup"});
   vorlix::Capability cap;
@@ -311,7 +310,7 @@ TEST(Routing, GrantedCommandOfAnUnregisteredService) {
   cap.permissions = {{"menu:allow-popup", std::nullopt}};
   auto resolved = vorlix::resolve(catalogue, {cap});
   ASSERT_TRUE(resolved.ok());
-  app.mutable_context().authority = std::make_shared<vorlix::Authority>(catalogue, std::move(resolved.value()));
+  TestApp app(std::make_shared<vorlix::Authority>(catalogue, std::move(resolved.value())));
   vorlix::HttpResponse r = app.send("plugin:menu|popup", "{}");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(value_of(r), "plugin menu not found");

@@ -1,7 +1,7 @@
 // Path patterns and scopes.
 #include <gtest/gtest.h>
 
-#include "vorlix/scope.hpp"
+#include "vorlix/access/scope.hpp"
 
 namespace {
 

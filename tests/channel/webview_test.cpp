@@ -12,10 +12,8 @@
 #include <fstream>
 
 #include "commands.hpp"
-#include "permissions.hpp"
-#include "vorlix/app.hpp"
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
+#include "program.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace {
 
@@ -278,8 +276,10 @@ int main() {
                                          << "(v) => parent.postMessage({ reply: v }, '*'), "
                                          << "(e) => parent.postMessage({ refusal: String(e) }, '*'));</script>";
 
+  // The program's wiring, with an opener that only records (no browser starts in the test) and
+  // the test's own commands in front of the program's.
   vorlix::Builder builder;
-  builder.setup([](vorlix::App& app) -> vorlix::Result<void> {
+  auto hook = [](vorlix::App& app) -> vorlix::Result<void> {
     vorlix::Window* w = app.get_webview_window("main");
     if (!w) return vorlix::make_error("no window main");
     g_timeout_add_seconds(
@@ -291,15 +291,11 @@ int main() {
         },
         nullptr);
     return {};
-  });
-  builder.plugin(vorlix::fs_service());
-  // The real link script, with an opener that only records (no browser starts in the test).
-  vorlix::Service shell = vorlix::make_shell_service([](const std::string& uri) -> vorlix::Result<void> {
+  };
+  rivello::wire(builder, hook, [](const std::string& uri) -> vorlix::Result<void> {
     g_opened.push_back(uri);
     return {};
   });
-  shell.page_scripts = vorlix::shell_service().page_scripts;
-  builder.plugin(std::move(shell));
   builder.invoke_handler(
       [](vorlix::App& app, const vorlix::InvokeRequest& req) -> std::optional<vorlix::InvokeReply> {
         if (req.command == "__pointer") {
@@ -347,7 +343,6 @@ int main() {
   ctx.config.asset_scope = {g_dir + "/**"};
   ctx.assets = std::make_unique<TestAssets>(page);
   ctx.package = {"Rivello", "0.1.1", "Rivello", "rivello"};
-  ctx.authority = rivello::make_authority();
   vorlix::Error e = builder.run(std::move(ctx));
   std::fprintf(stderr, "could not run: %s\n", e.message.c_str());
   return 1;

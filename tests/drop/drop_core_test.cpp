@@ -7,9 +7,9 @@
 
 #include "../support/temp_dir.hpp"
 #include "channel_test_app.hpp"
-#include "vorlix/asset_scope.hpp"
-#include "vorlix/drop.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/assets/asset_scope.hpp"
+#include "vorlix/drop/drop.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace {
 
@@ -137,9 +137,9 @@ TEST(DropPayload, PathThatIsNotUtf8IsNotRaisedButAdmitted) {
     EXPECT_FALSE(vorlix::raise_drop_event(app, "main", e).ok());
   }
   EXPECT_TRUE(app.main_window().scripts.empty());
-  EXPECT_TRUE(vorlix::fs_dropped_scope().is_allowed(bad));
-  EXPECT_TRUE(vorlix::asset_dropped_scope().is_allowed(bad));
-  EXPECT_FALSE(vorlix::asset_dropped_scope().is_allowed(t.path("bad.png")));
+  EXPECT_TRUE(app.dropped().files.is_allowed(bad));
+  EXPECT_TRUE(app.dropped().assets.is_allowed(bad));
+  EXPECT_FALSE(app.dropped().assets.is_allowed(t.path("bad.png")));
 }
 
 // Only the local files of a dragged URI list, in its order.

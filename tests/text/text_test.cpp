@@ -5,8 +5,8 @@
 #include <cctype>
 #include <string>
 
-#include "vorlix/scope.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/access/scope.hpp"
+#include "text/text.hpp"
 
 namespace {
 

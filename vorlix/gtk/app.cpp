@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "channel/file_buffers.hpp"
 #include "gtk_app.hpp"
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace vorlix {
 namespace gtk {
@@ -23,9 +24,9 @@ void GtkAppImpl::exit(int code) {
 
 void GtkAppImpl::setup() {
   for (const auto& wc : context().config.windows) {
-    if (auto r = create_window(wc); !r) fatal("Failed to setup app: " + r.error().message);
+    if (auto r = create_window(wc); !r) fatal("Failed to setup app: " + describe(r.error()));
   }
-  if (auto r = run_setup_hook(); !r) fatal("Failed to setup app: " + r.error().message);
+  if (auto r = run_setup_hook(); !r) fatal("Failed to setup app: " + describe(r.error()));
 }
 
 WebKitWebContext* GtkAppImpl::web_context() {

@@ -16,8 +16,8 @@
 
 #include <variant>
 
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix {
 namespace {
@@ -88,10 +88,10 @@ void request_x11_blur(GdkWindow* toplevel) {
 
 }  // namespace
 
-BackdropResult apply_backdrop(Window& window, std::optional<Tint> tint) {
+Result<void> apply_backdrop(Window& window, std::optional<Tint> tint) {
   auto handle = query_handle(window);
   if (const auto* error = std::get_if<HandleError>(&handle)) {
-    return BackdropResult::failure(no_window_handle_failure(*error));
+    return no_window_handle_failure(*error);
   }
   const NativeHandle& native = std::get<NativeHandle>(handle);
   GtkWidget* widget = GTK_WIDGET(window.native_window());
@@ -101,14 +101,14 @@ BackdropResult apply_backdrop(Window& window, std::optional<Tint> tint) {
       request_x11_blur(native.toplevel);
 #endif
       install_tint(widget, tint);
-      return BackdropResult::success();
+      return {};
     case WindowingSystem::wayland:
       install_tint(widget, tint);
-      return BackdropResult::success();
+      return {};
     case WindowingSystem::other:
       break;
   }
-  return BackdropResult::failure(unsupported_platform_failure());
+  return unsupported_platform_failure();
 }
 
 }  // namespace vorlix

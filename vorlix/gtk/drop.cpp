@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtk_app.hpp"
-#include "vorlix/drop.hpp"
+#include "vorlix/drop/drop.hpp"
 
 namespace vorlix::gtk {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gobject_ref.hpp"
-#include "vorlix/application.hpp"
-#include "vorlix/config.hpp"
+#include "vorlix/app/application.hpp"
+#include "vorlix/app/config.hpp"
 
 namespace vorlix::gtk {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "gtk_app.hpp"
-#include "vorlix/asset_files.hpp"
-#include "vorlix/assets.hpp"
-#include "vorlix/http.hpp"
-#include "vorlix/router.hpp"
+#include "vorlix/assets/asset_files.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "vorlix/channel/http.hpp"
+#include "vorlix/channel/router.hpp"
 
 namespace vorlix::gtk {
 namespace {
@@ -86,7 +86,7 @@ void register_schemes(WebKitWebContext* ctx, GtkAppImpl& app) {
       [](WebKitURISchemeRequest* request, gpointer scope) {
         finish(request, serve_asset_file(to_request(request), *static_cast<const AssetScope*>(scope)));
       },
-      new AssetScope(app.context().config.asset_scope),
+      new AssetScope(app.context().config.asset_scope, app.dropped().assets),
       [](gpointer scope) { delete static_cast<AssetScope*>(scope); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "gtk_app.hpp"
-#include "vorlix/assets.hpp"
-#include "vorlix/scripts.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "scripts.hpp"
 
 namespace vorlix::gtk {
 namespace {

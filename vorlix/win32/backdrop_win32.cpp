@@ -45,24 +45,24 @@ WindowsVersion query_windows_version() {
   return WindowsVersion{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber};
 }
 
-BackdropResult apply_backdrop_for_version(HWND hwnd, std::optional<Tint> tint,
+Result<void> apply_backdrop_for_version(HWND hwnd, std::optional<Tint> tint,
                                           const WindowsVersion& version) {
   switch (choose_win32_backdrop(version)) {
     case Win32Backdrop::blur_behind:
       enable_blur_behind(hwnd);  // the tint has no part in it
-      return BackdropResult::success();
+      return {};
     case Win32Backdrop::accent:
       set_blur_accent(hwnd, tint);
-      return BackdropResult::success();
+      return {};
     case Win32Backdrop::unsupported:
       break;
   }
-  return BackdropResult::failure(unsupported_version_failure());
+  return unsupported_version_failure();
 }
 
-BackdropResult apply_backdrop(HWND hwnd, std::optional<Tint> tint) {
+Result<void> apply_backdrop(HWND hwnd, std::optional<Tint> tint) {
   if (hwnd == nullptr) {
-    return BackdropResult::failure(no_window_handle_failure(HandleError::unavailable));
+    return no_window_handle_failure(HandleError::unavailable);
   }
   return apply_backdrop_for_version(hwnd, tint, query_windows_version());
 }

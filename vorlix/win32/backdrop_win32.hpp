@@ -4,7 +4,8 @@
 
 #include <optional>
 
-#include "vorlix/backdrop.hpp"
+#include "backdrop/win32_records.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
 
 namespace vorlix::win32 {
 
@@ -14,9 +15,9 @@ WindowsVersion query_windows_version();
 
 // Blur behind the window on Windows 7, the blur accent with the tint on Windows 10 from build
 // 17763 and on Windows 11, the unsupported-version failure on anything else.
-BackdropResult apply_backdrop(HWND hwnd, std::optional<Tint> tint);
+Result<void> apply_backdrop(HWND hwnd, std::optional<Tint> tint);
 
 // The same for a given version; apply_backdrop passes the running system's.
-BackdropResult apply_backdrop_for_version(HWND hwnd, std::optional<Tint> tint, const WindowsVersion& version);
+Result<void> apply_backdrop_for_version(HWND hwnd, std::optional<Tint> tint, const WindowsVersion& version);
 
 }  // namespace vorlix::win32

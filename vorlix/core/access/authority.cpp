@@ -1,9 +1,9 @@
-#include "vorlix/authority.hpp"
+#include "vorlix/access/authority.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
-#include "vorlix/scope.hpp"
+#include "vorlix/access/scope.hpp"
 
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

@@ -1,8 +1,8 @@
-#include "vorlix/application.hpp"
+#include "vorlix/app/application.hpp"
 
 #include <algorithm>
 
-#include "vorlix/services.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 
@@ -17,9 +17,10 @@ std::vector<Service> framework_services() {
 }
 
 Application::Application(Builder builder, Context context)
-    : hook_(std::move(builder.setup_hook)),
-      services_(std::move(builder.services)),
-      handler_(std::move(builder.command_handler)),
+    : hook_(std::move(builder.setup_hook_)),
+      services_(std::move(builder.services_)),
+      handler_(std::move(builder.command_handler_)),
+      authority_(std::move(builder.authority_)),
       context_(std::move(context)) {
   for (Service& s : framework_services()) services_.push_back(std::move(s));
 }
@@ -42,7 +43,7 @@ Result<void> Application::init_services() {
     const nlohmann::json* settings = nullptr;
     if (auto it = context_.config.services.find(s.name); it != context_.config.services.end()) settings = &*it;
     if (auto r = s.read_settings(settings); !r)
-      return make_error("service " + s.name + " failed to initialise: " + r.error().message);
+      return make_error("service " + s.name + " failed to initialise: " + describe(r.error()));
   }
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "vorlix/app.hpp"
+#include "vorlix/app/app.hpp"
 
 namespace vorlix {
 
@@ -17,17 +17,22 @@ void fatal(const std::string& message) {
 Builder::Builder() = default;
 
 Builder& Builder::setup(SetupHook hook) {
-  setup_hook = std::move(hook);
+  setup_hook_ = std::move(hook);
   return *this;
 }
 
-Builder& Builder::plugin(Service service) {
-  services.push_back(std::move(service));
+Builder& Builder::service(Service service) {
+  services_.push_back(std::move(service));
   return *this;
 }
 
 Builder& Builder::invoke_handler(CommandHandler handler) {
-  command_handler = std::move(handler);
+  command_handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::authority(std::shared_ptr<Authority> authority) {
+  authority_ = std::move(authority);
   return *this;
 }
 

@@ -1,5 +1,5 @@
 // Serving local files on the asset scheme: path, scope, content type, whole file or ranges.
-#include "vorlix/asset_files.hpp"
+#include "vorlix/assets/asset_files.hpp"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include "vorlix/asset_range.hpp"
-#include "vorlix/assets.hpp"
-#include "vorlix/text.hpp"
+#include "assets/asset_range.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

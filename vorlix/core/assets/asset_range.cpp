@@ -1,6 +1,6 @@
 // Range requests of the asset scheme: parsing the header, resolving it against a length and
 // forming the 206 and 416 answers.
-#include "vorlix/asset_range.hpp"
+#include "assets/asset_range.hpp"
 
 #include <algorithm>
 

@@ -1,15 +1,10 @@
-#include "vorlix/asset_scope.hpp"
+#include "vorlix/assets/asset_scope.hpp"
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
 
 namespace vorlix {
-
-PathScope& asset_dropped_scope() {
-  static PathScope scope;
-  return scope;
-}
 
 AssetScope::AssetScope(const std::vector<std::string>& patterns, const PathScope& dropped)
     : dropped_(dropped) {

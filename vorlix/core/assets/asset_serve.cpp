@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <array>
 
-#include "vorlix/assets.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 

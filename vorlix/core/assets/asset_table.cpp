@@ -6,7 +6,7 @@
 #include <brotli/decode.h>
 
 #include "asset_hash.hpp"
-#include "vorlix/assets.hpp"
+#include "vorlix/assets/assets.hpp"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 // The Windows version decision and the records of the Win32 backdrop routine. Plain C++: the
 // routine itself (vorlix/win32) is built by the mingw toolchain and uses these as they are.
-#include "vorlix/backdrop.hpp"
+#include "backdrop/win32_records.hpp"
 
 namespace vorlix {
 

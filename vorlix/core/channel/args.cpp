@@ -1,4 +1,4 @@
-#include "vorlix/args.hpp"
+#include "vorlix/channel/args.hpp"
 
 #include "json_text.hpp"
 
@@ -261,8 +261,9 @@ Result<std::vector<uint8_t>> Args::bytes(std::string_view command, std::string_v
   std::vector<uint8_t> out;
   out.reserve(v->size());
   for (const auto& e : *v) {
-    if (auto why = u8_refusal(e)) return make_error(arg_error(command, key, *why));
-    out.push_back(static_cast<uint8_t>(e.get<uint64_t>()));
+    auto byte = json_to_u8(e);
+    if (!byte) return make_error(arg_error(command, key, byte.error().message));
+    out.push_back(byte.value());
   }
   return out;
 }
@@ -270,5 +271,7 @@ Result<std::vector<uint8_t>> Args::bytes(std::string_view command, std::string_v
 InvokeReply InvokeReply::refuse(const std::string& text) {
   return {400, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
+
+InvokeReply InvokeReply::refuse(const Error& error) { return refuse(describe(error)); }
 
 }  // namespace vorlix

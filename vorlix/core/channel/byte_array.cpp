@@ -9,9 +9,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "file_buffers.hpp"
 #include "json_text.hpp"
-#include "vorlix/byte_array.hpp"
-#include "vorlix/args.hpp"
+#include "vorlix/channel/byte_array.hpp"
+#include "vorlix/channel/args.hpp"
 
 namespace vorlix {
 
@@ -19,10 +20,10 @@ using json_text::is_ws;
 using json_text::skip_value;
 using json_text::skip_ws;
 
-std::optional<std::string> u8_refusal(const nlohmann::json& e) {
-  if (e.is_number_unsigned() && e.get<uint64_t>() <= 255) return std::nullopt;
-  if (e.is_number_integer()) return "invalid value: integer `" + e.dump() + "`, expected u8";
-  return invalid_type_reason(e, "u8");
+Result<uint8_t> json_to_u8(const nlohmann::json& e) {
+  if (e.is_number_unsigned() && e.get<uint64_t>() <= 255) return static_cast<uint8_t>(e.get<uint64_t>());
+  if (e.is_number_integer()) return make_error("invalid value: integer `" + e.dump() + "`, expected u8");
+  return make_error(invalid_type_reason(e, "u8"));
 }
 
 namespace {
@@ -344,11 +345,11 @@ ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uin
         // The first value that is not a byte gives the reason; the rest is only checked.
         const nlohmann::json value = nlohmann::json::parse(text.substr(i, j - i), nullptr, false);
         if (value.is_discarded()) return r;
-        if (auto why = u8_refusal(value)) {
+        if (auto byte = json_to_u8(value); !byte) {
           bytes = false;
-          r.reason = std::move(*why);
+          r.reason = std::move(byte.error().message);
         } else {
-          *o++ = value.get<uint8_t>();
+          *o++ = byte.value();
         }
       }
     }

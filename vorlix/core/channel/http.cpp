@@ -1,4 +1,4 @@
-#include "vorlix/http.hpp"
+#include "vorlix/channel/http.hpp"
 
 #include <strings.h>
 

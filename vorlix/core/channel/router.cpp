@@ -1,10 +1,10 @@
-#include "vorlix/router.hpp"
+#include "vorlix/channel/router.hpp"
 
 #include <strings.h>
 
 #include <exception>
 
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 
@@ -39,21 +39,21 @@ RequestOrigin classify_origin(std::string_view origin) {
 InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
   const std::string& key = req.command;
   const ResolvedCommand* entry = nullptr;
-  if (const auto& auth = app.context().authority)
+  if (const auto& auth = app.authority())
     entry = auth->check(key, req.window_label, req.webview_label, origin);
 
   if (key.compare(0, 7, "plugin:") != 0) {
     req.acl = nullptr;
     if (const auto& handler = app.command_handler())
       if (auto r = handler(app, req)) return std::move(*r);
-    return InvokeReply::refuse("Command " + key + " not found");
+    return InvokeReply::refuse(make_error(ErrorKind::command_not_found, key));
   }
   std::string_view rest = std::string_view(key).substr(7);
   auto bar = rest.find('|');
   std::string_view service = rest.substr(0, bar);
   std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
 
-  if (!entry) return InvokeReply::refuse("Command " + key + " not allowed by ACL");
+  if (!entry) return InvokeReply::refuse(make_error(ErrorKind::command_not_allowed, key));
   for (const Service& s : app.services()) {
     if (s.name != service) continue;
     const ServiceCommand* c = s.find(command);
@@ -63,10 +63,10 @@ InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
       r = c->run(app, command, req);
       req.acl = nullptr;
     }
-    if (!r) return InvokeReply::refuse("Command " + std::string(command) + " not found");
+    if (!r) return InvokeReply::refuse(make_error(ErrorKind::command_not_found, std::string(command)));
     return std::move(*r);
   }
-  return InvokeReply::refuse("plugin " + std::string(service) + " not found");
+  return InvokeReply::refuse(make_error(ErrorKind::service_not_found, std::string(service)));
 }
 
 HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label) {

@@ -1,14 +1,14 @@
 // Dropped paths: their admission to the two scopes, the payload, and raising the events.
-#include "vorlix/drop.hpp"
+#include "vorlix/drop/drop.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "vorlix/asset_scope.hpp"
-#include "vorlix/events.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/assets/asset_scope.hpp"
+#include "vorlix/services/events.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 
@@ -63,7 +63,7 @@ const char* event_name(DropEventKind kind) {
 
 Result<void> raise_drop_event(App& app, std::string_view window_label, const DropEvent& event) {
   if (event.kind == DropEventKind::Drop)
-    admit_dropped_paths(event.payload.paths, fs_dropped_scope(), asset_dropped_scope());
+    admit_dropped_paths(event.payload.paths, app.dropped().files, app.dropped().assets);
   nlohmann::json payload = event.kind == DropEventKind::Cancelled ? nlohmann::json() : to_json(event.payload);
   return emit(app, event_name(event.kind), payload, EventTarget::window(std::string(window_label)));
 }

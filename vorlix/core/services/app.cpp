@@ -1,5 +1,5 @@
 // The application-information service: the package's name and version, and the framework's.
-#include "vorlix/services.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 

@@ -1,16 +1,11 @@
 // Events into the page, the host's listener record and the event service (listen, unlisten,
 // emit, emit_to).
-#include "vorlix/events.hpp"
+#include "vorlix/services/events.hpp"
 
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <vector>
-
-#include "vorlix/app.hpp"
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 
@@ -53,18 +48,6 @@ bool is_valid_event_name(std::string_view name) {
 
 namespace {
 
-std::atomic<uint32_t> g_next_listener{1};
-
-struct Record {
-  std::mutex mutex;
-  std::map<std::string, std::vector<std::pair<uint32_t, std::string>>, std::less<>> listeners;
-};
-
-Record& record() {
-  static Record r;
-  return r;
-}
-
 bool target_names(const EventTarget& t, const std::string& window_label) {
   if (t.kind == "Any" || t.kind == "App") return true;
   return t.label == window_label;
@@ -72,19 +55,17 @@ bool target_names(const EventTarget& t, const std::string& window_label) {
 
 }  // namespace
 
-uint32_t ListenerRegistry::next_id() { return g_next_listener.fetch_add(1, std::memory_order_relaxed); }
-
-void ListenerRegistry::add(std::string_view event, uint32_t id, std::string_view window) {
-  auto& r = record();
-  std::lock_guard lock(r.mutex);
-  r.listeners[std::string(event)].emplace_back(id, std::string(window));
+uint32_t ListenerRegistry::add(std::string_view event, std::string_view window) {
+  std::lock_guard lock(mutex_);
+  const uint32_t id = next_id_++;
+  listeners_[std::string(event)].emplace_back(id, std::string(window));
+  return id;
 }
 
 bool ListenerRegistry::remove(std::string_view event, uint32_t id) {
-  auto& r = record();
-  std::lock_guard lock(r.mutex);
-  auto it = r.listeners.find(event);
-  if (it == r.listeners.end()) return false;
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return false;
   auto& v = it->second;
   for (auto e = v.begin(); e != v.end(); ++e)
     if (e->first == id) {
@@ -94,11 +75,10 @@ bool ListenerRegistry::remove(std::string_view event, uint32_t id) {
   return false;
 }
 
-size_t ListenerRegistry::count(std::string_view event) {
-  auto& r = record();
-  std::lock_guard lock(r.mutex);
-  auto it = r.listeners.find(event);
-  return it == r.listeners.end() ? 0 : it->second.size();
+size_t ListenerRegistry::count(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  return it == listeners_.end() ? 0 : it->second.size();
 }
 
 Result<void> emit(App& app, std::string_view event, const nlohmann::json& payload,
@@ -115,61 +95,84 @@ Result<void> emit(App& app, std::string_view event, const nlohmann::json& payloa
   return {};
 }
 
+namespace {
+
+// The arguments of an event command and its valid event name.
+struct EventArgs {
+  Args args;
+  std::string event;
+};
+
+Result<EventArgs> event_args(std::string_view cmd, const InvokeRequest& req) {
+  auto parsed = Args::parse(req);
+  if (!parsed) return parsed.error();
+  auto event = parsed->string(cmd, "event");
+  if (!event) return event.error();
+  if (!is_valid_event_name(*event)) return make_error(arg_error(cmd, "event", kEventNameReason));
+  return EventArgs{std::move(parsed.value()), std::move(event.value())};
+}
+
+Result<EventTarget> read_target(const Args& args, std::string_view cmd) {
+  auto v = args.value(cmd, "target");
+  if (!v) return v.error();
+  auto t = EventTarget::from_json(*v);
+  if (!t) return make_error(arg_error(cmd, "target", t.error().message));
+  return t;
+}
+
+std::optional<InvokeReply> listen(App& app, std::string_view cmd, const InvokeRequest& req) {
+  auto a = event_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error());
+  auto target = read_target(a->args, cmd);
+  if (!target) return InvokeReply::refuse(target.error());
+  auto handler = a->args.u32(cmd, "handler");
+  if (!handler) return InvokeReply::refuse(handler.error());
+  const uint32_t id = app.listeners().add(a->event, req.window_label);
+  if (Window* sender = app.get_webview_window(req.window_label))
+    sender->eval(std::string(kInternals) + ".listen(" + nlohmann::json(a->event).dump() + "," + std::to_string(id) +
+                 "," + target->to_json().dump() + "," + std::to_string(handler.value()) + ")");
+  return InvokeReply::ok(std::to_string(id));
+}
+
+std::optional<InvokeReply> unlisten(App& app, std::string_view cmd, const InvokeRequest& req) {
+  auto a = event_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error());
+  auto id = a->args.u32(cmd, "eventId");
+  if (!id) return InvokeReply::refuse(id.error());
+  app.listeners().remove(a->event, id.value());
+  if (Window* sender = app.get_webview_window(req.window_label))
+    sender->eval(std::string(kInternals) + ".unlisten(" + nlohmann::json(a->event).dump() + "," +
+                 std::to_string(id.value()) + ")");
+  return InvokeReply::ok("null");
+}
+
+// emit, and emit_to with its target.
+std::optional<InvokeReply> emit_from_page(App& app, std::string_view cmd, const InvokeRequest& req, bool targeted) {
+  auto a = event_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error());
+  const nlohmann::json* payload = a->args.find("payload");
+  nlohmann::json p = payload ? *payload : nlohmann::json();
+  EventTarget target = EventTarget::any();
+  if (targeted) {
+    auto t = read_target(a->args, cmd);
+    if (!t) return InvokeReply::refuse(t.error());
+    target = std::move(t.value());
+  }
+  if (auto r = emit(app, a->event, p, target); !r) return InvokeReply::refuse(r.error());
+  return InvokeReply::ok("null");
+}
+
+}  // namespace
+
 Service event_service() {
-  CommandFn run = [](App& app, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    auto parsed = Args::parse(req);
-    if (!parsed) return InvokeReply::refuse(parsed.error().message);
-    const Args& args = parsed.value();
-
-    auto event = args.string(cmd, "event");
-    if (!event) return InvokeReply::refuse(event.error().message);
-    if (!is_valid_event_name(*event)) return InvokeReply::refuse(arg_error(cmd, "event", kEventNameReason));
-
-    auto read_target = [&]() -> Result<EventTarget> {
-      auto v = args.value(cmd, "target");
-      if (!v) return v.error();
-      auto t = EventTarget::from_json(*v);
-      if (!t) return make_error(arg_error(cmd, "target", t.error().message));
-      return t;
-    };
-    Window* sender = app.get_webview_window(req.window_label);
-
-    if (cmd == "listen") {
-      auto target = read_target();
-      if (!target) return InvokeReply::refuse(target.error().message);
-      auto handler = args.u32(cmd, "handler");
-      if (!handler) return InvokeReply::refuse(handler.error().message);
-      uint32_t id = ListenerRegistry::next_id();
-      ListenerRegistry::add(*event, id, req.window_label);
-      if (sender)
-        sender->eval(std::string(kInternals) + ".listen(" + nlohmann::json(*event).dump() + "," +
-                     std::to_string(id) + "," + target->to_json().dump() + "," +
-                     std::to_string(handler.value()) + ")");
-      return InvokeReply::ok(std::to_string(id));
-    }
-    if (cmd == "unlisten") {
-      auto id = args.u32(cmd, "eventId");
-      if (!id) return InvokeReply::refuse(id.error().message);
-      ListenerRegistry::remove(*event, id.value());
-      if (sender)
-        sender->eval(std::string(kInternals) + ".unlisten(" + nlohmann::json(*event).dump() + "," +
-                     std::to_string(id.value()) + ")");
-      return InvokeReply::ok("null");
-    }
-    const nlohmann::json* payload = args.find("payload");
-    nlohmann::json p = payload ? *payload : nlohmann::json();
-    EventTarget target = EventTarget::any();
-    if (cmd == "emit_to") {
-      auto t = read_target();
-      if (!t) return InvokeReply::refuse(t.error().message);
-      target = std::move(t.value());
-    }
-    if (auto r = emit(app, *event, p, target); !r) return InvokeReply::refuse(r.error().message);
-    return InvokeReply::ok("null");
-  };
   Service s;
   s.name = "event";
-  s.commands = {{"emit", run}, {"emit_to", run}, {"listen", run}, {"unlisten", run}};
+  s.commands = {
+      {"emit", [](App& app, std::string_view cmd, const InvokeRequest& req) { return emit_from_page(app, cmd, req, false); }},
+      {"emit_to", [](App& app, std::string_view cmd, const InvokeRequest& req) { return emit_from_page(app, cmd, req, true); }},
+      {"listen", listen},
+      {"unlisten", unlisten},
+  };
   return s;
 }
 

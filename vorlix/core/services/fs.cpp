@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "vorlix/args.hpp"
-#include "vorlix/authority.hpp"
-#include "vorlix/fs.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/access/authority.hpp"
+#include "services/fs.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 
@@ -15,8 +15,6 @@ namespace {
 
 constexpr const char* kTraverseReason =
     "cannot traverse directory, rewrite the path without the use of `../`";
-
-std::atomic<bool> g_require_literal_leading_dot{false};
 
 std::string env_or(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
@@ -73,54 +71,68 @@ std::shared_ptr<const CompiledScope> compiled(const Authority& auth, const std::
   return std::static_pointer_cast<const CompiledScope>(p);
 }
 
+// A request's arguments with its path resolved and admitted: what every command starts from.
+struct Target {
+  Args args;
+  const nlohmann::json* options = nullptr;  // a record, or null
+  std::string path;
+};
+
 class FsService {
  public:
-  explicit FsService(std::shared_ptr<PathScope> dropped) : dropped_(std::move(dropped)) {}
-
-  // One of the commands its table answers: read_file, stat, lstat, exists, write_file.
-  std::optional<InvokeReply> handle(App& app, std::string_view cmd, const InvokeRequest& req) {
+  // The arguments of one command, its path resolved, admitted and free of NUL bytes; a path with
+  // a NUL byte fails as the command's file step `step` would.
+  Result<Target> target(App& app, std::string_view cmd, const InvokeRequest& req, ErrorKind step) const {
     auto parsed = Args::parse(req);
-    if (!parsed) return InvokeReply::refuse(parsed.error().message);
-    Args& args = parsed.value();
+    if (!parsed) return parsed.error();
+    Target t{std::move(parsed.value()), nullptr, {}};
 
     // Options come first only in that a bad record is refused before the file is touched.
-    const nlohmann::json* options = args.find("options");
+    const nlohmann::json* options = t.args.find("options");
     if (options && !options->is_null() && !options->is_object())
-      return InvokeReply::refuse(arg_error(cmd, "options", invalid_type_reason(*options, "struct Options")));
-    if (options && options->is_null()) options = nullptr;
+      return make_error(arg_error(cmd, "options", invalid_type_reason(*options, "struct Options")));
+    if (options && !options->is_null()) t.options = options;
 
-    auto path = resolve_path(app, args, cmd, options);
-    if (!path) return InvokeReply::refuse(path.error().message);
-    if (!admitted(app, req, *path)) return InvokeReply::refuse("forbidden path: " + *path);
-    if (path->find('\0') != std::string::npos) {
+    auto path = resolve_path(app, t.args, cmd, t.options);
+    if (!path) return path.error();
+    t.path = std::move(path.value());
+    if (!admitted(app, req, t.path)) return make_error(ErrorKind::forbidden_path, t.path);
+    if (t.path.find('\0') != std::string::npos) {
       // The system would stop at the NUL and act on another file than the one checked.
-      const char* what = cmd == "read_file"  ? "failed to read file at path: "
-                         : cmd == "write_file" ? "failed to open file at path: "
-                                               : "failed to get metadata of path: ";
-      return InvokeReply::refuse(what + *path + " with error: file name contained an unexpected NUL byte");
+      return Error{step, "file name contained an unexpected NUL byte", t.path};
     }
+    return t;
+  }
 
-    if (cmd == "read_file") {
-      std::vector<uint8_t> bytes;
-      if (auto e = read_file(*path, bytes))
-        return InvokeReply::refuse("failed to read file at path: " + *path +
-                                   " with error: " + os_error_text(e->code));
-      return InvokeReply::ok(encode_byte_array(bytes.data(), bytes.size()));
-    }
-    if (cmd == "stat" || cmd == "lstat") {
-      nlohmann::ordered_json meta;
-      if (auto e = file_metadata(*path, cmd == "stat", meta))
-        return InvokeReply::refuse("failed to get metadata of path: " + *path +
-                                   " with error: " + os_error_text(e->code));
-      return InvokeReply::ok(meta.dump());
-    }
-    if (cmd == "exists") {
-      nlohmann::ordered_json meta;
-      return InvokeReply::ok(file_metadata(*path, true, meta) ? "false" : "true");
-    }
-    // write_file
+  std::optional<InvokeReply> read(App& app, std::string_view cmd, const InvokeRequest& req) const {
+    auto t = target(app, cmd, req, ErrorKind::read_file);
+    if (!t) return InvokeReply::refuse(t.error());
+    std::vector<uint8_t> bytes;
+    if (auto r = read_file(t->path, bytes); !r) return InvokeReply::refuse(r.error());
+    return InvokeReply::ok(encode_byte_array(bytes.data(), bytes.size()));
+  }
+
+  std::optional<InvokeReply> metadata(App& app, std::string_view cmd, const InvokeRequest& req,
+                                      bool follow_links) const {
+    auto t = target(app, cmd, req, ErrorKind::file_metadata);
+    if (!t) return InvokeReply::refuse(t.error());
+    nlohmann::ordered_json meta;
+    if (auto r = file_metadata(t->path, follow_links, meta); !r) return InvokeReply::refuse(r.error());
+    return InvokeReply::ok(meta.dump());
+  }
+
+  std::optional<InvokeReply> exists(App& app, std::string_view cmd, const InvokeRequest& req) const {
+    auto t = target(app, cmd, req, ErrorKind::file_metadata);
+    if (!t) return InvokeReply::refuse(t.error());
+    nlohmann::ordered_json meta;
+    return InvokeReply::ok(file_metadata(t->path, true, meta) ? "true" : "false");
+  }
+
+  std::optional<InvokeReply> write(App& app, std::string_view cmd, const InvokeRequest& req) const {
+    auto t = target(app, cmd, req, ErrorKind::open_file);
+    if (!t) return InvokeReply::refuse(t.error());
     WriteOptions wo;
-    if (options) {
+    if (const nlohmann::json* options = t->options) {
       for (auto [key, field] : {std::pair{"append", &wo.append}, std::pair{"create", &wo.create},
                                 std::pair{"createNew", &wo.create_new}}) {
         auto it = options->find(key);
@@ -135,19 +147,26 @@ class FsService {
         wo.mode = m.value();
       }
     }
-    auto data = args.bytes(cmd, "data");
-    if (!data) return InvokeReply::refuse(data.error().message);
-    if (auto e = write_file(*path, data->data(), data->size(), wo)) {
-      const char* what = e->kind == FsError::Open ? "failed to open file at path: "
-                                                  : "failed to write bytes to file at path: ";
-      return InvokeReply::refuse(what + *path + " with error: " + os_error_text(e->code));
-    }
+    auto data = t->args.bytes(cmd, "data");
+    if (!data) return InvokeReply::refuse(data.error());
+    if (auto r = write_file(t->path, data->data(), data->size(), wo); !r) return InvokeReply::refuse(r.error());
     return InvokeReply::ok("null");
+  }
+
+  // The settings record: require_literal_leading_dot, a boolean.
+  Result<void> read_settings(const nlohmann::json* settings) {
+    if (!settings || settings->is_null()) return {};
+    if (!settings->is_object()) return make_error("the fs settings must be a record");
+    if (auto it = settings->find("require_literal_leading_dot"); it != settings->end() && !it->is_null()) {
+      if (!it->is_boolean()) return make_error("require_literal_leading_dot must be a boolean");
+      require_literal_leading_dot_ = it->get<bool>();
+    }
+    return {};
   }
 
  private:
   Result<std::string> resolve_path(App& app, const Args& args, std::string_view cmd,
-                                   const nlohmann::json* options) {
+                                   const nlohmann::json* options) const {
     auto text = args.string(cmd, "path");
     if (!text) return text.error();
     std::string path = std::move(text.value());
@@ -170,20 +189,21 @@ class FsService {
     return path;
   }
 
-  bool admitted(App& app, const InvokeRequest& req, const std::string& path) {
+  bool admitted(App& app, const InvokeRequest& req, const std::string& path) const {
     std::vector<std::string> forms{path};
     if (char* real = ::realpath(path.c_str(), nullptr)) {
       if (path != real) forms.emplace_back(real);
       std::free(real);
     }
-    PatternOptions po{g_require_literal_leading_dot.load()};
+    PatternOptions po{require_literal_leading_dot_.load()};
     std::vector<std::shared_ptr<const CompiledScope>> scopes;
-    if (const auto& auth = app.context().authority) {
+    if (const auto& auth = app.authority()) {
       if (req.acl && req.acl->scope_id)
         if (const Scope* s = auth->command_scope(*req.acl->scope_id))
           scopes.push_back(compiled(*auth, "fs:command:" + std::to_string(*req.acl->scope_id), *s));
       if (const Scope* g = auth->global_scope("fs")) scopes.push_back(compiled(*auth, "fs:global", *g));
     }
+    const PathScope& dropped = app.dropped().files;
     bool allow = false;
     for (const auto& f : forms) {
       for (const auto& s : scopes) {
@@ -191,52 +211,47 @@ class FsService {
           if (p.matches(f, po)) return false;
         for (const auto& p : s->allow) allow = allow || p.matches(f, po);
       }
-      if (dropped_->denies(f)) return false;
-      allow = allow || dropped_->allows(f);
+      if (dropped.denies(f)) return false;
+      allow = allow || dropped.allows(f);
     }
     return allow;
   }
 
-  std::shared_ptr<PathScope> dropped_;
+  std::atomic<bool> require_literal_leading_dot_{false};
 };
 
 }  // namespace
 
-PathScope& fs_dropped_scope() {
-  static PathScope scope;
-  return scope;
-}
-
-Service make_fs_service(std::shared_ptr<PathScope> dropped) {
-  auto svc = std::make_shared<FsService>(std::move(dropped));
+Service fs_service() {
+  auto svc = std::make_shared<FsService>();
   Service s;
   s.name = "fs";
-  s.read_settings = [](const nlohmann::json* settings) -> Result<void> {
-    if (!settings || settings->is_null()) return {};
-    if (!settings->is_object()) return make_error("the fs settings must be a record");
-    if (auto it = settings->find("require_literal_leading_dot"); it != settings->end() && !it->is_null()) {
-      if (!it->is_boolean()) return make_error("require_literal_leading_dot must be a boolean");
-      g_require_literal_leading_dot = it->get<bool>();
-    }
-    return {};
+  s.read_settings = [svc](const nlohmann::json* settings) { return svc->read_settings(settings); };
+  auto read = [svc](App& app, std::string_view cmd, const InvokeRequest& req) { return svc->read(app, cmd, req); };
+  auto stat = [svc](App& app, std::string_view cmd, const InvokeRequest& req) {
+    return svc->metadata(app, cmd, req, true);
   };
-  CommandFn run = [svc](App& app, std::string_view cmd, const InvokeRequest& req) {
-    return svc->handle(app, cmd, req);
+  auto lstat = [svc](App& app, std::string_view cmd, const InvokeRequest& req) {
+    return svc->metadata(app, cmd, req, false);
   };
+  auto exists = [svc](App& app, std::string_view cmd, const InvokeRequest& req) {
+    return svc->exists(app, cmd, req);
+  };
+  auto write = [svc](App& app, std::string_view cmd, const InvokeRequest& req) { return svc->write(app, cmd, req); };
   // The read group, then the write group; five of them are answered.
   s.commands = {
-      {"exists", run, "read"},
+      {"exists", exists, "read"},
       {"fstat", nullptr, "read"},
-      {"lstat", run, "read"},
+      {"lstat", lstat, "read"},
       {"open", nullptr, "read"},
       {"read", nullptr, "read"},
       {"read_dir", nullptr, "read"},
-      {"read_file", run, "read"},
+      {"read_file", read, "read"},
       {"read_text_file", nullptr, "read"},
       {"read_text_file_lines", nullptr, "read"},
       {"read_text_file_lines_next", nullptr, "read"},
       {"seek", nullptr, "read"},
-      {"stat", run, "read"},
+      {"stat", stat, "read"},
       {"unwatch", nullptr, "read"},
       {"watch", nullptr, "read"},
       {"copy_file", nullptr, "write"},
@@ -247,15 +262,10 @@ Service make_fs_service(std::shared_ptr<PathScope> dropped) {
       {"rename", nullptr, "write"},
       {"truncate", nullptr, "write"},
       {"write", nullptr, "write"},
-      {"write_file", run, "write"},
+      {"write_file", write, "write"},
       {"write_text_file", nullptr, "write"},
   };
   return s;
-}
-
-Service fs_service() {
-  // The process-wide scope, shared without ownership.
-  return make_fs_service(std::shared_ptr<PathScope>(&fs_dropped_scope(), [](PathScope*) {}));
 }
 
 }  // namespace vorlix

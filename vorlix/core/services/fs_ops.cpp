@@ -12,13 +12,9 @@
 #include <cstring>
 #include <random>
 
-#include "vorlix/fs.hpp"
+#include "services/fs.hpp"
 
 namespace vorlix {
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 FileOps FileOps::system() {
   FileOps ops;
@@ -111,35 +107,35 @@ std::string replace_target(const std::string& path) {
   return at;
 }
 
-std::optional<FsError> append_in_place(const std::string& path, const uint8_t* data, size_t size,
+Result<void> append_in_place(const std::string& path, const uint8_t* data, size_t size,
                                        const WriteOptions& o, const FileOps& ops) {
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   if (o.create || o.create_new) flags |= O_CREAT;
   if (o.create_new) flags |= O_EXCL;
   Fd fd(::open(path.c_str(), flags, o.mode.value_or(0666)));
-  if (fd.get() < 0) return FsError{FsError::Open, errno};
+  if (fd.get() < 0) return os_error(ErrorKind::open_file, errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return FsError{FsError::Open, errno};
-  if (S_ISDIR(st.st_mode)) return FsError{FsError::Open, EISDIR};
+  if (::fstat(fd.get(), &st) != 0) return os_error(ErrorKind::open_file, errno);
+  if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::open_file, EISDIR);
   int err = write_all(ops, fd.get(), data, size);
   if (!err && ops.fsync(fd.get()) != 0) err = errno ? errno : EIO;
   if (err) {
     if (S_ISREG(st.st_mode)) (void)::ftruncate(fd.get(), st.st_size);
-    return FsError{FsError::Write, err};
+    return os_error(ErrorKind::write_file, err);
   }
-  if (fd.close() != 0) return FsError{FsError::Write, errno};
-  return std::nullopt;
+  if (fd.close() != 0) return os_error(ErrorKind::write_file, errno);
+  return {};
 }
 
 // Writes into a pipe or device as it is, where there is nothing to replace. It is opened without
 // blocking (O_NONBLOCK), so a pipe without a reader is refused at once (ENXIO) and a reader that
 // stops taking bytes ends the write after kStallMillis.
-std::optional<FsError> write_into_device(const std::string& target, const uint8_t* data, size_t size,
+Result<void> write_into_device(const std::string& target, const uint8_t* data, size_t size,
                                          const FileOps& ops) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return FsError{FsError::Open, errno};
-  if (int err = write_all(ops, fd.get(), data, size)) return FsError{FsError::Write, err};
-  return std::nullopt;
+  if (fd.get() < 0) return os_error(ErrorKind::open_file, errno);
+  if (int err = write_all(ops, fd.get(), data, size)) return os_error(ErrorKind::write_file, err);
+  return {};
 }
 
 // 0, or the errno of a call that kept failing with EINTR or failed otherwise.
@@ -184,20 +180,20 @@ int reserve(const FileOps& ops, int fd, off_t old_size, size_t size) {
 // What remains: the overwrite itself is not atomic. A kill, a crash or a failing device during
 // it leaves the file partly new; and on a copy-on-write file system, which takes new blocks for
 // every overwrite whatever was reserved, a full disk can still stop it half way.
-std::optional<FsError> overwrite_in_place(const std::string& target, const uint8_t* data, size_t size,
+Result<void> overwrite_in_place(const std::string& target, const uint8_t* data, size_t size,
                                           const FileOps& ops) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return FsError{FsError::Open, errno};
+  if (fd.get() < 0) return os_error(ErrorKind::open_file, errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return FsError{FsError::Open, errno};
-  if (int err = reserve(ops, fd.get(), st.st_size, size)) return FsError{FsError::Write, err};
-  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return FsError{FsError::Write, errno};
-  if (int err = write_all(ops, fd.get(), data, size)) return FsError{FsError::Write, err};
+  if (::fstat(fd.get(), &st) != 0) return os_error(ErrorKind::open_file, errno);
+  if (int err = reserve(ops, fd.get(), st.st_size, size)) return os_error(ErrorKind::write_file, err);
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return os_error(ErrorKind::write_file, errno);
+  if (int err = write_all(ops, fd.get(), data, size)) return os_error(ErrorKind::write_file, err);
   if (int err = retried([&] { return ::ftruncate(fd.get(), static_cast<off_t>(size)); }))
-    return FsError{FsError::Write, err};
-  if (ops.fsync(fd.get()) != 0) return FsError{FsError::Write, errno ? errno : EIO};
-  if (fd.close() != 0) return FsError{FsError::Write, errno};
-  return std::nullopt;
+    return os_error(ErrorKind::write_file, err);
+  if (ops.fsync(fd.get()) != 0) return os_error(ErrorKind::write_file, errno ? errno : EIO);
+  if (fd.close() != 0) return os_error(ErrorKind::write_file, errno);
+  return {};
 }
 
 // Tries `make` on fresh names ".vorlix-XXXXXXXX.tmp" beside the target until one is not taken;
@@ -225,22 +221,20 @@ int link_unnamed(int fd, const std::string& to) {
   return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
-std::optional<FsError> write_file(const std::string& path, const uint8_t* data, size_t size,
-                                  const WriteOptions& o, const FileOps& ops) {
+Result<void> replace_or_append(const std::string& path, const uint8_t* data, size_t size, const WriteOptions& o,
+                               const FileOps& ops) {
   if (o.append) return append_in_place(path, data, size, o, ops);
 
   const std::string target = replace_target(path);
   struct stat st;
   bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return FsError{FsError::Open, errno};
-  if (exists && o.create_new) return FsError{FsError::Open, EEXIST};
-  if (!exists && !o.create && !o.create_new) return FsError{FsError::Open, ENOENT};
-  if (exists && S_ISDIR(st.st_mode)) return FsError{FsError::Open, EISDIR};
+  if (!exists && errno != ENOENT) return os_error(ErrorKind::open_file, errno);
+  if (exists && o.create_new) return os_error(ErrorKind::open_file, EEXIST);
+  if (!exists && !o.create && !o.create_new) return os_error(ErrorKind::open_file, ENOENT);
+  if (exists && S_ISDIR(st.st_mode)) return os_error(ErrorKind::open_file, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) return write_into_device(target, data, size, ops);
   // A file we may not write stays as it is, although its folder would let us replace it.
-  if (exists && ::access(target.c_str(), W_OK) != 0) return FsError{FsError::Open, errno};
+  if (exists && ::access(target.c_str(), W_OK) != 0) return os_error(ErrorKind::open_file, errno);
 
   // The new content goes to a file without a name in the target's folder, so that a write cut
   // short by a crash or a kill leaves nothing behind; it gets a name only once it is complete.
@@ -264,70 +258,70 @@ std::optional<FsError> write_file(const std::string& path, const uint8_t* data, 
     if (err) {
       // A folder that takes no new file, around a file we may write: overwrite it in place.
       if ((err == EACCES || err == EPERM) && exists) return overwrite_in_place(target, data, size, ops);
-      return FsError{FsError::Open, err};
+      return os_error(ErrorKind::open_file, err);
     }
   }
 
-  auto fail = [&](FsError::Kind kind, int err) -> std::optional<FsError> {
+  auto fail = [&](ErrorKind kind, int err) -> Result<void> {
     if (!tmp.empty()) ::unlink(tmp.c_str());
-    return FsError{kind, err};
+    return os_error(kind, err);
   };
 
   if (exists) {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(FsError::Open, errno);
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(ErrorKind::open_file, errno);
     if (::geteuid() == 0) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
   }
-  if (int err = write_all(ops, fd.get(), data, size)) return fail(FsError::Write, err);
-  if (ops.fsync(fd.get()) != 0) return fail(FsError::Write, errno ? errno : EIO);
+  if (int err = write_all(ops, fd.get(), data, size)) return fail(ErrorKind::write_file, err);
+  if (ops.fsync(fd.get()) != 0) return fail(ErrorKind::write_file, errno ? errno : EIO);
 
   if (unnamed && o.create_new) {
     // Linking never replaces: the name appears only if nothing is there.
-    if (int err = link_unnamed(fd.get(), target)) return fail(err == EEXIST ? FsError::Open : FsError::Write, err);
+    if (int err = link_unnamed(fd.get(), target)) return fail(err == EEXIST ? ErrorKind::open_file : ErrorKind::write_file, err);
     if (fd.close() != 0) {
       const int err = errno;
       ::unlink(target.c_str());
-      return FsError{FsError::Write, err};
+      return os_error(ErrorKind::write_file, err);
     }
   } else {
     if (unnamed) {
       // A name beside the target for the moment of the rename (a link can't replace a file).
       if (int err = on_unique_name(dir, tmp, [&](const std::string& c) { return link_unnamed(fd.get(), c); }))
-        return FsError{FsError::Write, err};
+        return os_error(ErrorKind::write_file, err);
     }
-    if (fd.close() != 0) return fail(FsError::Write, errno);
+    if (fd.close() != 0) return fail(ErrorKind::write_file, errno);
     if (o.create_new) {
       // Put the file in place only if nothing appeared there meanwhile.
       if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
         if (err == EINVAL || err == ENOSYS) {
-          if (::link(tmp.c_str(), target.c_str()) != 0) return fail(FsError::Open, errno);
+          if (::link(tmp.c_str(), target.c_str()) != 0) return fail(ErrorKind::open_file, errno);
           ::unlink(tmp.c_str());
         } else {
-          return fail(err == EEXIST ? FsError::Open : FsError::Write, err);
+          return fail(err == EEXIST ? ErrorKind::open_file : ErrorKind::write_file, err);
         }
       }
     } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
-      return fail(FsError::Write, errno);
+      return fail(ErrorKind::write_file, errno);
     }
   }
   Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() >= 0) (void)::fsync(dirfd.get());
-  return std::nullopt;
+  return {};
 }
 
-std::optional<FsError> read_file(const std::string& path, std::vector<uint8_t>& out) {
+Result<void> read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
   // Only regular files are read. A pipe would hold the thread until a writer came, a device like
   // /dev/zero never ends: both are refused before they are opened, and the open itself doesn't
   // wait, in case the path changed in between.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return FsError{FsError::Read, errno};
-  if (S_ISDIR(st.st_mode)) return FsError{FsError::Read, EISDIR};
-  if (!S_ISREG(st.st_mode)) return FsError{FsError::Read, EINVAL};
+  if (::stat(path.c_str(), &st) != 0) return os_error(ErrorKind::read_file, errno);
+  if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::read_file, EISDIR);
+  if (!S_ISREG(st.st_mode)) return os_error(ErrorKind::read_file, EINVAL);
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return FsError{FsError::Read, errno};
-  if (::fstat(fd.get(), &st) != 0) return FsError{FsError::Read, errno};
-  if (S_ISDIR(st.st_mode)) return FsError{FsError::Read, EISDIR};
-  if (!S_ISREG(st.st_mode)) return FsError{FsError::Read, EINVAL};
+  if (fd.get() < 0) return os_error(ErrorKind::read_file, errno);
+  if (::fstat(fd.get(), &st) != 0) return os_error(ErrorKind::read_file, errno);
+  if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::read_file, EISDIR);
+  if (!S_ISREG(st.st_mode)) return os_error(ErrorKind::read_file, EINVAL);
   out.clear();
   size_t cap = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
   out.resize(cap);
@@ -337,27 +331,22 @@ std::optional<FsError> read_file(const std::string& path, std::vector<uint8_t>& 
     ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return FsError{FsError::Read, errno};
+      return os_error(ErrorKind::read_file, errno);
     }
     if (n == 0) break;
     len += static_cast<size_t>(n);
   }
   out.resize(len);
-  return std::nullopt;
+  return {};
 }
-
-namespace {
 
 nlohmann::ordered_json millis(int64_t sec, int64_t nsec) { return sec * 1000 + nsec / 1000000; }
 
-}  // namespace
-
-std::optional<FsError> file_metadata(const std::string& path, bool follow_links,
-                                     nlohmann::ordered_json& out) {
+Result<void> metadata_of(const std::string& path, bool follow_links, nlohmann::ordered_json& out) {
   struct statx sx;
   int flags = AT_STATX_SYNC_AS_STAT | (follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
   if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-    return FsError{FsError::Metadata, errno};
+    return os_error(ErrorKind::file_metadata, errno);
   const mode_t mode = sx.stx_mode;
   const bool is_link = S_ISLNK(mode);
   out = nlohmann::ordered_json::object();
@@ -383,7 +372,28 @@ std::optional<FsError> file_metadata(const std::string& path, bool follow_links,
   out["rdev"] = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
   out["blksize"] = sx.stx_blksize;
   out["blocks"] = sx.stx_blocks;
-  return std::nullopt;
+  return {};
+}
+
+// The path every failure of a public step is about.
+Result<void> on_path(Result<void> r, const std::string& path) {
+  if (!r) r.error().subject = path;
+  return r;
+}
+
+}  // namespace
+
+Result<void> write_file(const std::string& path, const uint8_t* data, size_t size, const WriteOptions& options,
+                        const FileOps& ops) {
+  return on_path(replace_or_append(path, data, size, options, ops), path);
+}
+
+Result<void> read_file(const std::string& path, std::vector<uint8_t>& out) {
+  return on_path(read_whole_file(path, out), path);
+}
+
+Result<void> file_metadata(const std::string& path, bool follow_links, nlohmann::ordered_json& out) {
+  return on_path(metadata_of(path, follow_links, out), path);
 }
 
 }  // namespace vorlix

@@ -1,8 +1,8 @@
 // The path service: basename, extname, dirname and is_absolute answered; the rest of its
 // published commands are not.
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
-#include "vorlix/text.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/services/services.hpp"
+#include "text/text.hpp"
 
 namespace vorlix {
 
@@ -47,42 +47,69 @@ std::optional<std::string> path_extname(std::string_view path) {
   return std::string(c->substr(dot + 1));
 }
 
+namespace {
+
+// The arguments of a path command and its `path`.
+struct PathArgs {
+  Args args;
+  std::string path;
+};
+
+Result<PathArgs> path_args(std::string_view cmd, const InvokeRequest& req) {
+  auto parsed = Args::parse(req);
+  if (!parsed) return parsed.error();
+  auto path = parsed->string(cmd, "path");
+  if (!path) return path.error();
+  return PathArgs{std::move(parsed.value()), std::move(path.value())};
+}
+
+std::optional<InvokeReply> basename(App&, std::string_view cmd, const InvokeRequest& req) {
+  auto a = path_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error());
+  auto ext = a->args.optional_string(cmd, "ext");
+  if (!ext) return InvokeReply::refuse(ext.error());
+  auto base = path_basename(a->path);
+  if (!base) return InvokeReply::refuse("path does not have a basename");
+  const auto& suffix = ext.value();
+  if (suffix && base->size() >= suffix->size() &&
+      base->compare(base->size() - suffix->size(), suffix->size(), *suffix) == 0)
+    base->resize(base->size() - suffix->size());
+  return InvokeReply::ok(nlohmann::json(*base).dump());
+}
+
+std::optional<InvokeReply> extname(App&, std::string_view cmd, const InvokeRequest& req) {
+  auto a = path_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error());
+  auto ext = path_extname(a->path);
+  if (!ext) return InvokeReply::refuse("path does not have an extension");
+  return InvokeReply::ok(nlohmann::json(*ext).dump());
+}
+
+std::optional<InvokeReply> is_absolute(App&, std::string_view cmd, const InvokeRequest& req) {
+  auto a = path_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error());
+  return InvokeReply::ok(!a->path.empty() && a->path[0] == '/' ? "true" : "false");
+}
+
+// Everything before the last component.
+std::optional<InvokeReply> dirname(App&, std::string_view cmd, const InvokeRequest& req) {
+  auto a = path_args(cmd, req);
+  if (!a) return InvokeReply::refuse(a.error());
+  std::string p = std::move(a->path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos || p == "/") return InvokeReply::refuse("Couldn't get the parent directory");
+  return InvokeReply::ok(nlohmann::json(slash == 0 ? std::string("/") : p.substr(0, slash)).dump());
+}
+
+}  // namespace
+
 Service path_service() {
-  CommandFn run = [](App&, std::string_view cmd, const InvokeRequest& req) -> std::optional<InvokeReply> {
-    auto parsed = Args::parse(req);
-    if (!parsed) return InvokeReply::refuse(parsed.error().message);
-    const Args& args = parsed.value();
-    auto path = args.string(cmd, "path");
-    if (!path) return InvokeReply::refuse(path.error().message);
-    if (cmd == "basename") {
-      auto ext = args.optional_string(cmd, "ext");
-      if (!ext) return InvokeReply::refuse(ext.error().message);
-      auto base = path_basename(*path);
-      if (!base) return InvokeReply::refuse("path does not have a basename");
-      const auto& suffix = ext.value();
-      if (suffix && base->size() >= suffix->size() &&
-          base->compare(base->size() - suffix->size(), suffix->size(), *suffix) == 0)
-        base->resize(base->size() - suffix->size());
-      return InvokeReply::ok(nlohmann::json(*base).dump());
-    }
-    if (cmd == "extname") {
-      auto ext = path_extname(*path);
-      if (!ext) return InvokeReply::refuse("path does not have an extension");
-      return InvokeReply::ok(nlohmann::json(*ext).dump());
-    }
-    if (cmd == "is_absolute") return InvokeReply::ok(!path->empty() && (*path)[0] == '/' ? "true" : "false");
-    // dirname: everything before the last component
-    std::string p = *path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    if (slash == std::string::npos || p == "/")
-      return InvokeReply::refuse("Couldn't get the parent directory");
-    return InvokeReply::ok(nlohmann::json(slash == 0 ? std::string("/") : p.substr(0, slash)).dump());
-  };
   Service s;
   s.name = "path";
-  s.commands = {{"basename", run}, {"dirname", run},   {"extname", run}, {"is_absolute", run},
-                {"join", nullptr}, {"normalize", nullptr}, {"resolve", nullptr}, {"resolve_directory", nullptr}};
+  s.commands = {{"basename", basename}, {"dirname", dirname},     {"extname", extname},
+                {"is_absolute", is_absolute}, {"join", nullptr}, {"normalize", nullptr},
+                {"resolve", nullptr},       {"resolve_directory", nullptr}};
   return s;
 }
 

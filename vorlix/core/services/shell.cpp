@@ -1,12 +1,16 @@
 // The shell service: open, for web, mail and telephone addresses only.
-#include "vorlix/args.hpp"
-#include "vorlix/services.hpp"
+#include "vorlix/channel/args.hpp"
+#include "vorlix/services/services.hpp"
 
 namespace vorlix {
 
-std::string check_openable_uri(const std::string& uri) {
-  static const std::string refusal =
-      "shell open refused: only http, https, mailto and tel addresses may be opened";
+namespace scripts {
+extern const std::string_view shell_links;
+}  // namespace scripts
+
+Result<void> check_openable_uri(const std::string& uri) {
+  const Error refusal =
+      make_error("shell open refused: only http, https, mailto and tel addresses may be opened");
   auto colon = uri.find(':');
   if (colon == std::string::npos || colon == 0) return refusal;
   std::string scheme = uri.substr(0, colon);
@@ -17,27 +21,29 @@ std::string check_openable_uri(const std::string& uri) {
     if (uri.compare(colon, 3, "://") != 0) return refusal;
     size_t host = colon + 3;
     if (host >= uri.size() || uri[host] == '/' || uri[host] == '?' || uri[host] == '#') return refusal;
-    return "";
+    return {};
   }
-  if (scheme == "mailto" || scheme == "tel") return colon + 1 < uri.size() ? "" : refusal;
+  if (scheme == "mailto" || scheme == "tel") if (colon + 1 < uri.size()) return {};
+    return refusal;
   return refusal;
 }
 
-Service make_shell_service(UriOpener opener) {
+Service shell_service(UriOpener opener) {
   CommandFn open = [opener = std::move(opener)](App&, std::string_view cmd,
                                                  const InvokeRequest& req) -> std::optional<InvokeReply> {
     auto parsed = Args::parse(req);
-    if (!parsed) return InvokeReply::refuse(parsed.error().message);
+    if (!parsed) return InvokeReply::refuse(parsed.error());
     auto path = parsed->string(cmd, "path");
-    if (!path) return InvokeReply::refuse(path.error().message);
+    if (!path) return InvokeReply::refuse(path.error());
     // `with` (a program to open it with) is not honoured: addresses go to the desktop's handler.
-    if (std::string why = check_openable_uri(*path); !why.empty()) return InvokeReply::refuse(why);
+    if (auto openable = check_openable_uri(*path); !openable) return InvokeReply::refuse(openable.error());
     if (!opener) return InvokeReply::refuse("no handler to open addresses with");
-    if (auto r = opener(*path); !r) return InvokeReply::refuse(r.error().message);
+    if (auto r = opener(*path); !r) return InvokeReply::refuse(r.error());
     return InvokeReply::ok("null");
   };
   Service s;
   s.name = "shell";
+  s.page_scripts.emplace_back(scripts::shell_links);
   s.commands = {{"execute", nullptr}, {"kill", nullptr}, {"open", std::move(open)}, {"spawn", nullptr}};
   return s;
 }

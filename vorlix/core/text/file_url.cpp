@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix::text {
 

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix::text {
 

@@ -2,7 +2,7 @@
 // backend, so the system's Unicode tables are already there; nothing of GTK is used here).
 #include <glib.h>
 
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix::text {
 

@@ -1,4 +1,4 @@
-#include "vorlix/text.hpp"
+#include "text/text.hpp"
 
 namespace vorlix::text {
 

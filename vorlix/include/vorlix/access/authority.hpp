@@ -1,6 +1,6 @@
 #pragma once
 // Permissions: the catalogue of service manifests, capabilities, the resolved permission set
-// they yield, and the run-time authority that checks every plugin command against it.
+// they yield, and the run-time authority that checks every service command (key "plugin:SERVICE|CMD") against it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 

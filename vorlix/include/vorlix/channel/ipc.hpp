@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "vorlix/app/result.hpp"
+
 namespace vorlix {
 
-struct ResolvedCommand;  // vorlix/authority.hpp
+struct ResolvedCommand;  // vorlix/access/authority.hpp
 
 struct InvokeRequest {
   std::string command;        // the command key: "plugin:SERVICE|CMD" or a bare name
@@ -15,7 +17,7 @@ struct InvokeRequest {
   std::string window_label;   // the window whose web view sent it
   std::string webview_label;  // the sending web view (one per window here: the window's label)
   bool raw = false;           // the body is a raw bytes payload, not a record of arguments
-  // The permission entry that granted a plugin command (null for bare commands). Valid while
+  // The permission entry that granted a service command (null for bare commands). Valid while
   // the request is being handled.
   const ResolvedCommand* acl = nullptr;
 };
@@ -27,6 +29,8 @@ struct InvokeReply {
 
   static InvokeReply ok(std::string json_value) { return {200, std::move(json_value)}; }
   static InvokeReply refuse(const std::string& text);
+  // Refused with the error's text (describe, vorlix/app/result.hpp).
+  static InvokeReply refuse(const Error& error);
 };
 
 }  // namespace vorlix

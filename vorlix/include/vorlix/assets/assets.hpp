@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorlix/http.hpp"
+#include "vorlix/channel/http.hpp"
 
 namespace vorlix {
 

@@ -12,16 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorlix/app/result.hpp"
+
 namespace vorlix {
 
-// A failed system call: which step failed and its errno.
-struct FsError {
-  enum Kind { Open, Read, Write, Metadata } kind;
-  int code;
-};
-
-// The system's error text, e.g. "No such file or directory (os error 2)".
-std::string os_error_text(int code);
+// A failure is a failed system call (os_error): the step as its kind (open_file, read_file,
+// write_file, file_metadata), the path as its subject, the errno as its code.
 
 struct WriteOptions {
   bool append = false;           // add to the end instead of replacing
@@ -50,14 +46,14 @@ struct FileOps {
 // is overwritten in place once room for the new content is reserved, so a full disk leaves it as
 // it was. A pipe or device is written into as it is, without waiting for a reader. Appending
 // writes in place and cuts the file back to its old length if writing fails.
-std::optional<FsError> write_file(const std::string& path, const uint8_t* data, size_t size,
-                                  const WriteOptions& options = {}, const FileOps& ops = FileOps::system());
+Result<void> write_file(const std::string& path, const uint8_t* data, size_t size, const WriteOptions& options = {},
+                        const FileOps& ops = FileOps::system());
 
 // The whole of a regular file; anything else but a directory (EISDIR), such as a pipe, a device
 // or a socket, is refused at once with EINVAL.
-std::optional<FsError> read_file(const std::string& path, std::vector<uint8_t>& out);
+Result<void> read_file(const std::string& path, std::vector<uint8_t>& out);
 
 // The FileMetadata record, keys in their fixed order; follow_links false for lstat.
-std::optional<FsError> file_metadata(const std::string& path, bool follow_links, nlohmann::ordered_json& out);
+Result<void> file_metadata(const std::string& path, bool follow_links, nlohmann::ordered_json& out);
 
 }  // namespace vorlix

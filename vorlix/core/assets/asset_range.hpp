@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vorlix/http.hpp"
-#include "vorlix/result.hpp"
+#include "vorlix/channel/http.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 

@@ -3,7 +3,7 @@
 // arguments it cannot read:
 //   invalid args `KEY` for command `CMD`: REASON
 //
-// File bytes in the record are read by the byte-array scanner (vorlix/byte_array.hpp).
+// File bytes in the record are read by the byte-array scanner (vorlix/channel/byte_array.hpp).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/byte_array.hpp"
-#include "vorlix/ipc.hpp"
-#include "vorlix/result.hpp"
+#include "vorlix/channel/byte_array.hpp"
+#include "vorlix/channel/ipc.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Local files on the asset scheme: "asset://localhost/" + the whole local path percent-encoded
 // as one URI component (what the bridge's convertFileSrc forms).
-#include "vorlix/asset_scope.hpp"
-#include "vorlix/http.hpp"
+#include "vorlix/assets/asset_scope.hpp"
+#include "vorlix/channel/http.hpp"
 
 namespace vorlix {
 

@@ -2,23 +2,22 @@
 // The command channel: one request of the ipc scheme in, its reply out.
 //
 // How a request gets here and where it goes:
-//   main.cpp:    builder.plugin(fs) then builder.plugin(shell) (src/services.hpp),
-//                builder.invoke_handler(handle_command) (src/commands.hpp),
-//                Context::authority = rivello::make_authority() (src/permissions.hpp).
-//   assembly:    vorlix::Application (vorlix/application.hpp) takes the builder's services and
+//   wiring:      rivello::wire (src/program.hpp) registers fs then shell, handle_command
+//                (src/commands.hpp) and the permission set (src/permissions.hpp).
+//   assembly:    vorlix::Application (vorlix/app/application.hpp) takes the builder's services and
 //                appends vorlix::framework_services(); every backend runs it.
-//   GTK backend: vorlix::injected_scripts(app) for every web view (vorlix/scripts.hpp); the ipc
+//   GTK backend: vorlix::injected_scripts(app) for every web view (gtk/scripts.hpp); the ipc
 //                scheme calls handle_ipc(app, request, window_label) below.
 //   dispatch:    route() finds the service by name and the command in its table
 //                (Service::commands); window commands go on to the sending window's native part.
-//   events:      vorlix::emit(app, name, payload, target) (vorlix/events.hpp).
+//   events:      vorlix::emit(app, name, payload, target) (vorlix/services/events.hpp).
 #include <string>
 #include <string_view>
 
-#include "vorlix/app.hpp"
-#include "vorlix/authority.hpp"
-#include "vorlix/http.hpp"
-#include "vorlix/ipc.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/access/authority.hpp"
+#include "vorlix/channel/http.hpp"
+#include "vorlix/channel/ipc.hpp"
 
 namespace vorlix {
 

@@ -2,7 +2,7 @@
 // Path patterns and path scopes (allow and deny lists) for the file-system service and the
 // asset scheme.
 //
-// Patterns match whole paths by the glob rules of vorlix/text.hpp for paths: letter case counts
+// Patterns match whole paths by the glob rules of core/text/text.hpp for paths: letter case counts
 // and "/" alone separates components, as in this system's paths.
 #include <mutex>
 #include <string>
@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 

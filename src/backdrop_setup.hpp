@@ -2,9 +2,9 @@
 // The start-up hook: gives the window `main` its blurred, tinted backdrop.
 #include <optional>
 
-#include "vorlix/app.hpp"
-#include "vorlix/backdrop.hpp"
-#include "vorlix/result.hpp"
+#include "vorlix/app/app.hpp"
+#include "vorlix/backdrop/backdrop.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace rivello {
 
@@ -14,7 +14,7 @@ inline constexpr vorlix::Tint kBackdropTint{18, 18, 18, 125};
 // The one sentence that every backdrop failure is reported under, before ": " and the failure.
 extern const char* const kBackdropFailureMessage;
 
-using BackdropRoutine = vorlix::BackdropResult (*)(vorlix::Window&, std::optional<vorlix::Tint>);
+using BackdropRoutine = vorlix::Result<void> (*)(vorlix::Window&, std::optional<vorlix::Tint>);
 
 // The hook with the backdrop routine passed in, so that test builds of the host can stand in
 // their own. Returns success or ends the process (status 101); it never returns an error.

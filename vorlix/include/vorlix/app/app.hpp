@@ -10,15 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/assets.hpp"
-#include "vorlix/config.hpp"
-#include "vorlix/ipc.hpp"
-#include "vorlix/result.hpp"
+#include "vorlix/assets/assets.hpp"
+#include "vorlix/app/config.hpp"
+#include "vorlix/channel/ipc.hpp"
+#include "vorlix/app/result.hpp"
+#include "vorlix/access/scope.hpp"
 
 namespace vorlix {
 
 class App;
-class Authority;  // checks every plugin command against the resolved permission set
+class Authority;         // checks every service command against the resolved permission set
+class ListenerRegistry;  // the page's event listeners (vorlix/services/events.hpp)
 
 // A window with a web view. The GTK backend hands out its native objects through
 // native_window() and native_webview().
@@ -32,7 +34,7 @@ class Window {
   // Runs a script in the window's page (main thread only).
   virtual void eval(const std::string& script) = 0;
   // The window service's native part: carries out one command of the window service's table
-  // (vorlix/services.hpp) on this window; nothing (refused as not found) when it has no such
+  // (vorlix/services/services.hpp) on this window; nothing (refused as not found) when it has no such
   // command. A window without a native part has none.
   virtual std::optional<InvokeReply> window_command(std::string_view) { return std::nullopt; }
 };
@@ -48,10 +50,10 @@ using CommandFn = std::function<std::optional<InvokeReply>(App&, std::string_vie
 struct ServiceCommand {
   std::string name;
   CommandFn run;
-  std::string group = {};  // a permission group of the service ("read", "write"), or empty
+  std::string group = {};  // a permission group of the service ("read", "write", "default"), or empty
 };
 
-// A service ("plugin"): a name, scripts injected into every page, a settings reader and its
+// A service: a name, scripts injected into every page, a settings reader and its
 // command table.
 struct Service {
   std::string name;
@@ -85,7 +87,14 @@ struct Context {
   std::unique_ptr<AssetProvider> assets;
   Icon default_window_icon;
   PackageInfo package;
-  std::shared_ptr<Authority> authority;
+};
+
+// The paths dropped on the application's windows, admitted before the drop event is raised (see
+// admit_dropped_paths in vorlix/drop/drop.hpp): `files` widens the file-system service's scope,
+// `assets` the asset scheme's. Each takes its own lock.
+struct DroppedPaths {
+  PathScope files;
+  PathScope assets;
 };
 
 // The running application, as services, hooks and handlers see it.
@@ -97,6 +106,11 @@ class App {
   // handler of bare commands.
   virtual const std::vector<Service>& services() const = 0;
   virtual const CommandHandler& command_handler() const = 0;
+  // The permission set every service command is checked against; without one, every service
+  // command is refused.
+  virtual const std::shared_ptr<Authority>& authority() const = 0;
+  virtual DroppedPaths& dropped() = 0;
+  virtual ListenerRegistry& listeners() = 0;
   virtual Window* get_webview_window(std::string_view label) = 0;
   virtual std::vector<Window*> windows() = 0;
   virtual void exit(int code) = 0;
@@ -105,17 +119,23 @@ class App {
 class Builder {
  public:
   Builder();
+  // The start-up hook; a second call replaces the first.
   Builder& setup(SetupHook hook);
-  Builder& plugin(Service service);
+  Builder& service(Service service);
+  // The handler of bare commands; a second call replaces the first.
   Builder& invoke_handler(CommandHandler handler);
-  // Builds the application (vorlix/application.hpp) and runs it on the GTK backend; returns only
+  // The permission set the application checks commands against.
+  Builder& authority(std::shared_ptr<Authority> authority);
+  // Builds the application (vorlix/app/application.hpp) and runs it on the GTK backend; returns only
   // when it could not be started. The builder's state moves into the application.
   Error run(Context context);
 
-  // Builder state, taken over by vorlix::Application.
-  std::optional<SetupHook> setup_hook;
-  std::vector<Service> services;
-  CommandHandler command_handler;
+ private:
+  friend class Application;
+  std::optional<SetupHook> setup_hook_;
+  std::vector<Service> services_;
+  CommandHandler command_handler_;
+  std::shared_ptr<Authority> authority_;
 };
 
 // Ends the process the way every start-up failure does: the message on stderr, status 101.

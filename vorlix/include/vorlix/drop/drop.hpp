@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
-#include "vorlix/scope.hpp"
+#include "vorlix/app/result.hpp"
+#include "vorlix/access/scope.hpp"
 
 namespace vorlix {
 
@@ -62,7 +62,7 @@ struct DropEvent {
 const char* event_name(DropEventKind kind);
 
 // Raises one event on the window with the given label as the emit's target. A drop first admits
-// its paths to fs_dropped_scope() and asset_dropped_scope(); those admissions stay even when the
+// its paths to the application's dropped paths (App::dropped()); those admissions stay even when the
 // event cannot be raised (a path that is not valid UTF-8).
 Result<void> raise_drop_event(App& app, std::string_view window_label, const DropEvent& event);
 

@@ -44,17 +44,17 @@ int main() {
         "Windows 11 without a tint: accent");
   for (WindowsVersion v :
        {WindowsVersion{6, 3, 9600}, WindowsVersion{10, 0, 17762}, WindowsVersion{6, 2, 9200}}) {
-    BackdropResult r = win32::apply_backdrop_for_version(hwnd, tint, v);
-    check(!r.ok() && r.failure().kind == BackdropFailureKind::unsupported_version,
+    Result<void> r = win32::apply_backdrop_for_version(hwnd, tint, v);
+    check(!r.ok() && r.error().kind == ErrorKind::unsupported_version,
           "Windows 8, 8.1 and 10 before 1809: unsupported version");
   }
 
-  BackdropResult on_running = win32::apply_backdrop(hwnd, tint);
+  Result<void> on_running = win32::apply_backdrop(hwnd, tint);
   const bool expect_ok = choose_win32_backdrop(running) != Win32Backdrop::unsupported;
   check(on_running.ok() == expect_ok, "the running system's version decides");
 
-  BackdropResult no_handle = win32::apply_backdrop(nullptr, tint);
-  check(!no_handle.ok() && no_handle.failure().kind == BackdropFailureKind::no_window_handle,
+  Result<void> no_handle = win32::apply_backdrop(nullptr, tint);
+  check(!no_handle.ok() && no_handle.error().kind == ErrorKind::no_window_handle,
         "no window: no window handle");
 
   if (hwnd != nullptr) DestroyWindow(hwnd);

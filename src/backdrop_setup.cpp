@@ -1,4 +1,4 @@
-#include "setup_hook.hpp"
+#include "backdrop_setup.hpp"
 
 #include <string>
 
@@ -14,9 +14,9 @@ vorlix::Result<void> run_setup_hook(vorlix::App& app, BackdropRoutine apply) {
     // The configuration always has the window; its absence is a broken build, not a user error.
     vorlix::fatal("unexpected absent value: there is no web-view window labelled \"main\"");
   }
-  vorlix::BackdropResult result = apply(*window, kBackdropTint);
+  vorlix::Result<void> result = apply(*window, kBackdropTint);
   if (!result.ok()) {
-    vorlix::fatal(std::string(kBackdropFailureMessage) + ": " + vorlix::describe(result.failure()));
+    vorlix::fatal(std::string(kBackdropFailureMessage) + ": " + vorlix::describe(result.error()));
   }
   return {};
 }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorlix/app.hpp"
+#include "vorlix/app/app.hpp"
 
 namespace vorlix {
 

@@ -1,15 +1,19 @@
 #pragma once
 // Events from the host into the page, and the host's record of page listeners.
 //
-// Listeners live in the page (the bridge, see vorlix/scripts.hpp); the host keeps which ids it
+// Listeners live in the page (the bridge, see gtk/scripts.hpp); the host keeps which ids it
 // handed out under which event name and window, so unlisten can drop them.
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "vorlix/result.hpp"
+#include "vorlix/app/result.hpp"
 
 namespace vorlix {
 
@@ -39,15 +43,20 @@ bool is_valid_event_name(std::string_view name);
 inline constexpr const char* kEventNameReason =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
-// The host's record of listeners.
+// The host's record of listeners, one per application (App::listeners()), behind its own lock.
 class ListenerRegistry {
  public:
-  // The next listener id; one counter for the whole application, incremented atomically.
-  static uint32_t next_id();
-  static void add(std::string_view event, uint32_t id, std::string_view window);
+  // Records a listener under the next id (one counter for the whole application) and answers
+  // the id.
+  uint32_t add(std::string_view event, std::string_view window);
   // Removes the record; false when no such listener was recorded (not an error).
-  static bool remove(std::string_view event, uint32_t id);
-  static size_t count(std::string_view event);
+  bool remove(std::string_view event, uint32_t id);
+  size_t count(std::string_view event) const;
+
+ private:
+  mutable std::mutex mutex_;
+  uint32_t next_id_ = 1;
+  std::map<std::string, std::vector<std::pair<uint32_t, std::string>>, std::less<>> listeners_;
 };
 
 }  // namespace vorlix

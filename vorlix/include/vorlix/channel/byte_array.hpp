@@ -10,22 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorlix/app/result.hpp"
+
 namespace vorlix {
 
 // Appends "[b0,b1,...]" to out.
 void append_byte_array(std::string& out, const uint8_t* data, size_t size);
 std::string encode_byte_array(const uint8_t* data, size_t size);
 
-// A file's bytes as JSON text are four times its size, and each read or write builds one such
-// text. The allocator normally maps blocks that large freshly from the system and returns them on
-// free, so every file pays for faulting in new pages, which costs more than the encoding itself.
-// This keeps freed blocks of up to 256 MiB in the heap for the next file. Called once by the
-// framework before the event loop starts.
-void keep_file_buffers_in_heap();
-
-// Why a JSON value is not a byte, in the JSON reader's words ("invalid value: integer `256`,
-// expected u8"); nothing when it is one.
-std::optional<std::string> u8_refusal(const nlohmann::json& value);
+// A JSON value read as a byte; when it is not one, why not in the JSON reader's words
+// ("invalid value: integer `256`, expected u8").
+Result<uint8_t> json_to_u8(const nlohmann::json& value);
 
 // What the byte-array scanner found at text[pos].
 struct ByteArrayScan {
@@ -35,7 +30,7 @@ struct ByteArrayScan {
     Malformed,  // not valid JSON (or no array at all)
   } kind = Malformed;
   size_t end = 0;      // Bytes, NotBytes: the position after the array's "]"
-  std::string reason;  // NotBytes: u8_refusal of the first value that is not a byte
+  std::string reason;  // NotBytes: why the first value that is not a byte is not one (json_to_u8)
 };
 
 // Scans the JSON array at text[pos] == '[' as bytes, in one pass whatever its layout (blanks
