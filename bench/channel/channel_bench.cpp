@@ -7,7 +7,6 @@
 #include <random>
 #include <string_view>
 
-#include "channel/file_buffers.hpp"
 #include "vorlix/channel/args.hpp"
 
 namespace {
@@ -106,17 +105,6 @@ BENCHMARK(BM_DecodeWriteFileArgs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMill
 BENCHMARK(BM_Refuse200MBodyWithABadValue)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-  // As in the program; "--fresh-memory" leaves the allocator as it is, so every text is built in
-  // newly mapped pages.
-  bool fresh = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--fresh-memory") {
-      fresh = true;
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-      --argc;
-      break;
-    }
-  if (!fresh) vorlix::keep_file_buffers_in_heap();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -83,7 +83,16 @@ class TestApp : public vorlix::Application {
     req.method = "POST";
     req.headers = {{"Content-Type", content_type}, {"Origin", origin}};
     req.body = body;
-    return vorlix::handle_ipc(*this, req, window);
+    vorlix::HttpResponse r = vorlix::handle_ipc(*this, req, window);
+    // A reply as large as a file comes as a stream the web view reads: read it here, and check
+    // that it is as long as it said.
+    if (r.stream) {
+      auto text = vorlix::read_whole(*r.stream);
+      r.body = text ? *text : "reply stream failed: " + vorlix::describe(text.error());
+      if (r.stream_length != r.body.size()) r.body += " (length " + std::to_string(r.stream_length.value_or(0)) + " announced)";
+      r.stream.reset();
+    }
+    return r;
   }
 
   std::shared_ptr<std::vector<std::string>> opened;

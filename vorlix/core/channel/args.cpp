@@ -269,7 +269,7 @@ Result<std::vector<uint8_t>> Args::bytes(std::string_view command, std::string_v
 }
 
 InvokeReply InvokeReply::refuse(const std::string& text) {
-  return {400, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return {400, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), nullptr, 0};
 }
 
 InvokeReply InvokeReply::refuse(const Error& error) { return refuse(describe(error)); }

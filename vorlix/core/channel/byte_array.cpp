@@ -1,7 +1,5 @@
 // File bytes as JSON arrays of numbers: the printer of replies and the scanner of arguments,
 // each in one pass without building a JSON value per byte.
-#include <malloc.h>
-
 #include <array>
 #include <cstring>
 
@@ -9,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "file_buffers.hpp"
 #include "json_text.hpp"
 #include "vorlix/channel/byte_array.hpp"
 #include "vorlix/channel/args.hpp"
@@ -46,25 +43,30 @@ const ByteText kByteText;
 
 }  // namespace
 
+char* print_byte_values(char* out, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    std::memcpy(out, kByteText.text[data[i]].data(), 4);
+    out += kByteText.len[data[i]];
+  }
+  return out;
+}
+
+uint64_t byte_values_text_size(const uint8_t* data, size_t size) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < size; ++i) n += kByteText.len[data[i]];
+  return n;
+}
+
 void append_byte_array(std::string& out, const uint8_t* data, size_t size) {
   size_t start = out.size();
-  // 4 bytes per value at most, plus the brackets and 3 bytes of slack for the last 4-byte copy.
+  // 4 bytes per value at most (the last 4-byte copy included), plus the brackets.
   out.resize(start + size * 4 + 2);
   char* o = out.data() + start;
   *o++ = '[';
-  for (size_t i = 0; i < size; ++i) {
-    std::memcpy(o, kByteText.text[data[i]].data(), 4);
-    o += kByteText.len[data[i]];
-  }
+  o = print_byte_values(o, data, size);
   if (size) --o;  // over the last comma
   *o++ = ']';
   out.resize(static_cast<size_t>(o - out.data()));
-}
-
-void keep_file_buffers_in_heap() {
-  constexpr int kLimit = 256 << 20;
-  mallopt(M_MMAP_THRESHOLD, kLimit);
-  mallopt(M_TRIM_THRESHOLD, kLimit);
 }
 
 std::string encode_byte_array(const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@
 
 #include "vorlix/channel/args.hpp"
 #include "vorlix/access/authority.hpp"
+#include "services/file_body.hpp"
 #include "services/fs.hpp"
 #include "vorlix/services/services.hpp"
 #include "text/text.hpp"
@@ -107,9 +108,13 @@ class FsService {
   std::optional<InvokeReply> read(App& app, std::string_view cmd, const InvokeRequest& req) const {
     auto t = target(app, cmd, req, ErrorKind::read_file);
     if (!t) return InvokeReply::refuse(t.error());
-    std::vector<uint8_t> bytes;
-    if (auto r = read_file(t->path, bytes); !r) return InvokeReply::refuse(r.error());
-    return InvokeReply::ok(encode_byte_array(bytes.data(), bytes.size()));
+    // The reply is printed as the web view reads it: only the open file and one piece are held.
+    auto file = OpenedFile::open(t->path);
+    if (!file) return InvokeReply::refuse(file.error());
+    uint64_t length = 0;
+    auto text = file_array_body(std::move(*file), length);
+    if (!text) return InvokeReply::refuse(text.error());
+    return InvokeReply::ok(std::move(*text), length);
   }
 
   std::optional<InvokeReply> metadata(App& app, std::string_view cmd, const InvokeRequest& req,

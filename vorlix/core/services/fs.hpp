@@ -1,7 +1,7 @@
 #pragma once
-// The file operations behind the file-system service, apart from the channel: reading a whole
-// file, its metadata, and writing a whole file without ever leaving the target cut or half
-// written.
+// The file operations behind the file-system service, apart from the channel: a file's metadata,
+// and writing a whole file without ever leaving the target cut or half written. Reading is
+// services/file_body.hpp.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -48,10 +48,6 @@ struct FileOps {
 // writes in place and cuts the file back to its old length if writing fails.
 Result<void> write_file(const std::string& path, const uint8_t* data, size_t size, const WriteOptions& options = {},
                         const FileOps& ops = FileOps::system());
-
-// The whole of a regular file; anything else but a directory (EISDIR), such as a pipe, a device
-// or a socket, is refused at once with EINVAL.
-Result<void> read_file(const std::string& path, std::vector<uint8_t>& out);
 
 // The FileMetadata record, keys in their fixed order; follow_links false for lstat.
 Result<void> file_metadata(const std::string& path, bool follow_links, nlohmann::ordered_json& out);

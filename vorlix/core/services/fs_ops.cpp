@@ -309,37 +309,6 @@ Result<void> replace_or_append(const std::string& path, const uint8_t* data, siz
   return {};
 }
 
-Result<void> read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
-  // Only regular files are read. A pipe would hold the thread until a writer came, a device like
-  // /dev/zero never ends: both are refused before they are opened, and the open itself doesn't
-  // wait, in case the path changed in between.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return os_error(ErrorKind::read_file, errno);
-  if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::read_file, EISDIR);
-  if (!S_ISREG(st.st_mode)) return os_error(ErrorKind::read_file, EINVAL);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return os_error(ErrorKind::read_file, errno);
-  if (::fstat(fd.get(), &st) != 0) return os_error(ErrorKind::read_file, errno);
-  if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::read_file, EISDIR);
-  if (!S_ISREG(st.st_mode)) return os_error(ErrorKind::read_file, EINVAL);
-  out.clear();
-  size_t cap = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
-  out.resize(cap);
-  size_t len = 0;
-  for (;;) {
-    if (len == out.size()) out.resize(out.size() * 2);
-    ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(ErrorKind::read_file, errno);
-    }
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
-  }
-  out.resize(len);
-  return {};
-}
-
 nlohmann::ordered_json millis(int64_t sec, int64_t nsec) { return sec * 1000 + nsec / 1000000; }
 
 Result<void> metadata_of(const std::string& path, bool follow_links, nlohmann::ordered_json& out) {
@@ -386,10 +355,6 @@ Result<void> on_path(Result<void> r, const std::string& path) {
 Result<void> write_file(const std::string& path, const uint8_t* data, size_t size, const WriteOptions& options,
                         const FileOps& ops) {
   return on_path(replace_or_append(path, data, size, options, ops), path);
-}
-
-Result<void> read_file(const std::string& path, std::vector<uint8_t>& out) {
-  return on_path(read_whole_file(path, out), path);
 }
 
 Result<void> file_metadata(const std::string& path, bool follow_links, nlohmann::ordered_json& out) {

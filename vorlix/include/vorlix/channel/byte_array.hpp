@@ -14,6 +14,13 @@
 
 namespace vorlix {
 
+// The values of bytes as text, each followed by a comma ("0,17,255,"), written at `out`, which
+// has room for 4 bytes per value (each is copied 4 bytes at a time, the last one included);
+// answers the end of the text. For printing an array whose bytes come in pieces.
+char* print_byte_values(char* out, const uint8_t* data, size_t size);
+// The length of that text.
+uint64_t byte_values_text_size(const uint8_t* data, size_t size);
+
 // Appends "[b0,b1,...]" to out.
 void append_byte_array(std::string& out, const uint8_t* data, size_t size);
 std::string encode_byte_array(const uint8_t* data, size_t size);
