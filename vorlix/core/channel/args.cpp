@@ -84,7 +84,44 @@ bool too_deep(std::string_view t) {
 
 }  // namespace
 
-Result<Args> Args::parse(const InvokeRequest& req) {
+Result<Args> Args::parse(const InvokeRequest& req, const StreamedMember* streamed) {
+  // For now the body is read whole and a streamed member handed to its sink afterwards.
+  if (req.stream) {
+    Result<std::string> body = read_whole(*req.stream);
+    if (!body) return body.error();
+    InvokeRequest whole = req;
+    whole.stream = nullptr;
+    whole.body = std::move(*body);
+    return parse(whole, streamed);
+  }
+  auto parsed = parse_text(req);
+  if (!parsed || !streamed) return parsed;
+  Args& a = parsed.value();
+  if (auto b = a.byte_members_.find(streamed->key); b != a.byte_members_.end()) {
+    std::vector<uint8_t> bytes = std::move(b->second);
+    a.byte_members_.erase(b);
+    ByteSink& sink = streamed->sink(a);
+    sink.begin();
+    sink.write(bytes.data(), bytes.size());
+    a.streamed_[std::string(streamed->key)] = bytes.size();
+  }
+  return parsed;
+}
+
+Result<uint64_t> Args::streamed_bytes(std::string_view command, std::string_view key) const {
+  if (raw_) return make_error(arg_error(command, key, raw_bytes_reason(command, key)));
+  if (auto s = streamed_.find(key); s != streamed_.end()) return s->second;
+  if (auto o = other_arrays_.find(key); o != other_arrays_.end())
+    return make_error(arg_error(command, key, o->second.reason));
+  const nlohmann::json* v = find(key);
+  if (!v) return make_error(arg_error(command, key, missing_key_reason(command, key)));
+  if (!v->is_array()) return make_error(arg_error(command, key, invalid_type_reason(*v, "a sequence")));
+  for (const auto& e : *v)
+    if (auto byte = json_to_u8(e); !byte) return make_error(arg_error(command, key, byte.error().message));
+  return make_error(arg_error(command, key, "the bytes were not streamed"));
+}
+
+Result<Args> Args::parse_text(const InvokeRequest& req) {
   Args a;
   if (req.raw) {
     a.raw_ = true;

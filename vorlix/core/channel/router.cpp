@@ -98,11 +98,7 @@ HttpResponse handle_ipc(App& app, HttpRequest req, const std::string& window_lab
     if (const std::string* ct = only_header(req, "Content-Type"))
       ir.raw = strncasecmp(ct->c_str(), "application/octet-stream", 24) == 0;
     if (const std::string* o = only_header(req, "Origin")) ir.origin = *o;
-    if (req.stream) {
-      Result<std::string> body = read_whole(*req.stream);
-      if (!body) return reply(400, InvokeReply::refuse(body.error()).json, ir.origin);
-      ir.body = std::move(*body);
-    }
+    ir.stream = req.stream;  // read by the command's argument record (Args::parse)
     InvokeReply r = route(app, ir, classify_origin(ir.origin));
     HttpResponse out = reply(r.status, std::move(r.json), ir.origin);
     if (r.stream) {

@@ -5,6 +5,7 @@
 //
 // File bytes in the record are read by the byte-array scanner (vorlix/channel/byte_array.hpp).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,11 +33,36 @@ std::string describe_value(const nlohmann::json& v);
 
 // --- the argument record ------------------------------------------------------------------------
 
+class Args;
+
+// Where the bytes of a streamed byte-array member go while the record is read.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // A (new) array of the member begins: what came before is dropped (a repeated key: the last
+  // one wins).
+  virtual void begin() = 0;
+  // Never fails; a sink keeps its own failure for its owner to report after the parse.
+  virtual void write(const uint8_t* data, size_t n) = 0;
+};
+
+// A member whose bytes go to a sink as they are read, rather than into the record.
+struct StreamedMember {
+  std::string_view key;
+  // Called when the member's array begins, with the members read so far (the path usually comes
+  // first: the sink may then be the file that will replace the target).
+  std::function<ByteSink&(const Args& so_far)> sink;
+};
+
 class Args {
  public:
   // Reads the request's payload. A body that is not JSON is an error; an empty body reads as no
   // arguments at all (every key missing).
-  static Result<Args> parse(const InvokeRequest& req);
+  static Result<Args> parse(const InvokeRequest& req, const StreamedMember* streamed = nullptr);
+
+  // For a streamed member: how many bytes went to the sink, or the argument errors that `bytes()`
+  // gives for the member (missing key, wrong type, a value that is not a byte, a raw body).
+  Result<uint64_t> streamed_bytes(std::string_view command, std::string_view key) const;
 
   bool raw() const { return raw_; }
   bool is_object() const { return object_; }
@@ -60,6 +86,8 @@ class Args {
   Result<std::vector<uint8_t>> bytes(std::string_view command, std::string_view key);
 
  private:
+  static Result<Args> parse_text(const InvokeRequest& req);
+
   bool raw_ = false;
   bool object_ = false;
   nlohmann::json members_ = nlohmann::json::object();
@@ -72,6 +100,7 @@ class Args {
   };
   std::map<std::string, OtherArray, std::less<>> other_arrays_;
   mutable std::map<std::string, nlohmann::json, std::less<>> byte_json_;  // built only on request
+  std::map<std::string, uint64_t, std::less<>> streamed_;  // streamed members: bytes given to the sink
 };
 
 // The reading of one value as u8 / u32 with the JSON reader's wording for values out of range.
