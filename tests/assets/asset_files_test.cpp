@@ -89,6 +89,7 @@ class AssetFiles : public ::testing::Test {
     fs::copy_file(images / "video-001.png", dir_ / "link-target.png");
     fs::copy_file(images / "video-001.png", dir_ / "caf\xE9.png");  // Latin-1, not UTF-8
     fs::copy_file(images / "video-001.png", dir_ / "never-dropped-caf\xE9.png");
+    fs::copy_file(images / "video-001.png", dir_ / "back\\..\\slash.png");
     spit(dir_ / "notes.txt", "plain words");
     spit(dir_ / "page.svg", "<!doctype html><svg/>");
     spit(dir_ / "thousand.bin", pattern_bytes(1000));
@@ -105,7 +106,8 @@ class AssetFiles : public ::testing::Test {
     std::vector<std::string> paths;
     for (const char* name : {"png named.jpg", "jpeg-named.png", "webp-named.txt", "a [1] b?#%25.png",
                              "\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png", "notes.txt", "page.svg",
-                             "thousand.bin", "big.bin", "dropped-link.png", "gone.png", "folder", "caf\xE9.png"})
+                             "thousand.bin", "big.bin", "dropped-link.png", "gone.png", "folder", "caf\xE9.png",
+                             "back\\..\\slash.png"})
       paths.push_back((dir_ / name).string());
     vorlix::PathScope fs_scope;
     vorlix::admit_dropped_paths(paths, fs_scope, dropped_);
@@ -152,7 +154,8 @@ TEST_F(AssetFiles, ScopeTypesAndFailures) {
       {at("never-dropped.png"), 403, "", ""},
       {at("folder/../never-dropped.png"), 403, "", ""},
       {at("folder/../folder/inside.png"), 403, "", ""},  // ".." is refused even inside the scope
-      {at("folder\\..\\folder\\inside.png"), 403, "", ""},
+      {at("folder\\..\\folder\\inside.png"), 403, "", ""},  // one name, never dropped
+      {at("back\\..\\slash.png"), 200, png, "back\\..\\slash.png"},  // "\" leads nowhere
       // a name that is not UTF-8, as the drop event carries it (its file: URL)
       {payload_path(at("caf\xE9.png")), 200, png, "caf\xE9.png"},
       {payload_path(at("never-dropped-caf\xE9.png")), 403, "", ""},
