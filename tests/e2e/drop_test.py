@@ -4,8 +4,9 @@
 # written files on disk (format by signature, target names, in place or beside, PNG outputs
 # optimised and pixel-identical to the decoded input) and the list the window shows (rows in drop
 # order, names, sizes as the page writes them), and keeps a screenshot of the window. Web links
-# dragged onto the window are no drop, names of 255 bytes are written, a photo stored turned,
-# as phones store portraits, is written upright, and damaged JPEGs are not written over.
+# dragged onto the window are no drop, names of 255 bytes are written, a name that is not UTF-8
+# is converted with the good names beside it, a photo stored turned, as phones store portraits,
+# is written upright, and damaged JPEGs are not written over.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
@@ -13,6 +14,7 @@
 #   NATIVE_DJPEG  djpeg of the same JPEG library the page's decoder is built from
 import contextlib
 import math
+import os
 import re
 import shutil
 import subprocess
@@ -283,6 +285,38 @@ def longest_names(work, log, records_before):
           f"the web links raised no drop event: {drop_records(log) - records_before} drop records")
 
 
+def latin1_name(work):
+    """A name that is not UTF-8 (Latin-1 "caf\\xe9.jpg", as old archives and cameras write them)
+    dropped between two good photos costs nobody their conversion: all three are written as WebP
+    beside their source, the Latin-1 one under its own raw name, and listed in drop order with
+    their sizes, that one under the display form of its name ("caf%E9.jpg")."""
+    folder = work / "latin1"
+    folder.mkdir()
+    latin = Path(os.fsdecode(os.fsencode(folder) + b"/caf\xe9.jpg"))
+    dropped = {folder / "before.jpeg": FILES["photo.jpeg"], latin: FILES["Cat.JPEG"],
+               folder / "after.png": FILES["png.png"]}
+    for path, source in dropped.items():
+        shutil.copyfile(source, path)
+    drop(list(dropped))
+    expected = ["before.jpeg", "caf%E9.jpg", "after.png"]
+    page_view.wait_for("the three WebP files of the Latin-1 drop written",
+                       lambda: [p.name for p in dropped if not p.with_suffix(".webp").exists()],
+                       page_view.deadline(CONVERT_SECONDS), lambda missing: not missing)
+    shown = wait_rows(expected)
+    for (name, sizes), (path, source) in zip(shown, dropped.items()):
+        target = path.with_suffix(".webp")
+        check(signature(target) == "webp", f"latin-1 drop: {name} written as WebP")
+        width, height, _ = decoded(target)
+        size = subprocess.run(["identify", "-format", "%w %h", source], check=True, capture_output=True, text=True)
+        check(f"{width} {height}" == size.stdout, f"latin-1 drop: {name}'s WebP decodes, {width}x{height}")
+        check(path.read_bytes() == Path(source).read_bytes(), f"latin-1 drop: {name} left as it was")
+        check(sizes == f"原始大小{format_size(Path(source).stat().st_size)}处理后{format_size(target.stat().st_size)}",
+              f"latin-1 drop: sizes of {name}: {sizes}")
+    raw = sorted(os.fsencode(p.name) for p in folder.iterdir())
+    check(raw == sorted([b"after.png", b"after.webp", b"before.jpeg", b"before.webp", b"caf\xe9.jpg", b"caf\xe9.webp"]),
+          f"latin-1 drop: the folder holds the sources and their WebP files under their own names: {raw}")
+
+
 def upright_photos(work):
     """A portrait photo stored turned, as phones store them (Exif orientation 6: shown turned by
     90° clockwise), is written upright: as WebP beside it, and with JPG chosen as a JPEG written
@@ -454,6 +488,7 @@ def main():
 
         records = web_links_are_not_drops(work / "program.txt")
         longest_names(work, work / "program.txt", records)
+        latin1_name(work)
         del last
 
         upright_photos(work)
