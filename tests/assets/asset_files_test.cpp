@@ -79,6 +79,22 @@ vorlix::HttpResponse get(const vorlix::AssetScope& scope, const std::string& uri
   return r;
 }
 
+// A header of the response; a missing one fails the test (and reads as "(no NAME header)")
+// rather than crashing it.
+std::string header(const vorlix::HttpResponse& r, const char* name) {
+  const std::string* value = r.header(name);
+  if (!value) {
+    ADD_FAILURE() << "no " << name << " header (status " << r.status << ")";
+    return std::string("(no ") + name + " header)";
+  }
+  return *value;
+}
+
+// The text that the drop event carries for a dropped path.
+std::string payload_path(const std::string& path) {
+  return vorlix::to_json(vorlix::DropPayload{{path}, {}})["paths"][0].get<std::string>();
+}
+
 class AssetFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +107,9 @@ class AssetFiles : public ::testing::Test {
     fs::copy_file(images / "video-001.png", dir_ / "\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png");
     fs::copy_file(images / "video-001.png", dir_ / "never-dropped.png");
     fs::copy_file(images / "video-001.png", dir_ / "link-target.png");
+    fs::copy_file(images / "video-001.png", dir_ / "caf\xE9.png");  // Latin-1, not UTF-8
+    fs::copy_file(images / "video-001.png", dir_ / "never-dropped-caf\xE9.png");
+    fs::copy_file(images / "video-001.png", dir_ / "back\\..\\slash.png");
     spit(dir_ / "notes.txt", "plain words");
     spit(dir_ / "page.svg", "<!doctype html><svg/>");
     spit(dir_ / "thousand.bin", pattern_bytes(1000));
@@ -107,7 +126,8 @@ class AssetFiles : public ::testing::Test {
     std::vector<std::string> paths;
     for (const char* name : {"png named.jpg", "jpeg-named.png", "webp-named.txt", "a [1] b?#%25.png",
                              "\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.png", "notes.txt", "page.svg",
-                             "thousand.bin", "big.bin", "dropped-link.png", "gone.png", "folder"})
+                             "thousand.bin", "big.bin", "dropped-link.png", "gone.png", "folder", "caf\xE9.png",
+                             "back\\..\\slash.png"})
       paths.push_back((dir_ / name).string());
     vorlix::PathScope fs_scope;
     vorlix::admit_dropped_paths(paths, fs_scope, dropped_);
@@ -154,7 +174,14 @@ TEST_F(AssetFiles, ScopeTypesAndFailures) {
       {at("never-dropped.png"), 403, "", ""},
       {at("folder/../never-dropped.png"), 403, "", ""},
       {at("folder/../folder/inside.png"), 403, "", ""},  // ".." is refused even inside the scope
-      {at("folder\\..\\folder\\inside.png"), 403, "", ""},
+      {at("folder\\..\\folder\\inside.png"), 403, "", ""},  // one name, never dropped
+      {at("back\\..\\slash.png"), 200, png, "back\\..\\slash.png"},  // "\" leads nowhere
+      // a name that is not UTF-8, as the drop event carries it (its file: URL)
+      {payload_path(at("caf\xE9.png")), 200, png, "caf\xE9.png"},
+      {payload_path(at("never-dropped-caf\xE9.png")), 403, "", ""},
+      {"file://" + at("folder/inside.png"), 200, png, "folder/inside.png"},
+      {"file://" + at("folder/../never-dropped.png"), 403, "", ""},
+      {"file://elsewhere" + at("png named.jpg"), 403, "", ""},
       {dir_.string(), 403, "", ""},
       // admitted, but nothing to read
       {at("folder"), 400, "text/plain", "Is a directory"},
@@ -184,8 +211,7 @@ TEST_F(AssetFiles, ScopeTypesAndFailures) {
     const vorlix::HttpResponse r = get(scope_, addresses[i]);
     const std::string what = c.path + " as " + addresses[i];
     EXPECT_EQ(r.status, c.status) << what;
-    ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr) << what;
-    EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "vorlix://localhost") << what;
+    EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vorlix://localhost") << what;
     const std::string* type = r.header("Content-Type");
     EXPECT_EQ(type ? *type : "", c.type) << what;
     if (c.status == 200)
@@ -214,10 +240,10 @@ TEST_F(AssetFiles, Ranges) {
 
   auto r = get(scope_, thousand, "bytes=0-99");
   EXPECT_EQ(r.status, 206);
-  EXPECT_EQ(*r.header("Content-Range"), "bytes 0-99/1000");
-  EXPECT_EQ(*r.header("Accept-Ranges"), "bytes");
-  EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "vorlix://localhost");
-  EXPECT_EQ(*r.header("Content-Type"), "application/octet-stream");  // no signature: the extension
+  EXPECT_EQ(header(r, "Content-Range"), "bytes 0-99/1000");
+  EXPECT_EQ(header(r, "Accept-Ranges"), "bytes");
+  EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vorlix://localhost");
+  EXPECT_EQ(header(r, "Content-Type"), "application/octet-stream");  // no signature: the extension
   EXPECT_TRUE(r.body == content.substr(0, 100));
 
   r = get(scope_, thousand, "bytes=-1");
@@ -227,20 +253,20 @@ TEST_F(AssetFiles, Ranges) {
   for (const char* refused : {"bytes=5000-", "bytes=0-1000", "garbage"}) {
     r = get(scope_, thousand, refused);
     EXPECT_EQ(r.status, 416) << refused;
-    EXPECT_EQ(*r.header("Content-Range"), "bytes */1000") << refused;
+    EXPECT_EQ(header(r, "Content-Range"), "bytes */1000") << refused;
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), nullptr) << refused;
     EXPECT_TRUE(r.body.empty()) << refused;
   }
 
   r = get(scope_, thousand, "bytes=0-1,10-11");
   EXPECT_EQ(r.status, 206);
-  EXPECT_EQ(r.header("Content-Type")->rfind("multipart/byteranges; boundary=", 0), 0u);
+  EXPECT_EQ(header(r, "Content-Type").rfind("multipart/byteranges; boundary=", 0), 0u);
   EXPECT_NE(r.body.find("Content-Range: bytes 10-11/1000\r\n\r\n" + content.substr(10, 2) + "\r\n"),
             std::string::npos);
 
   r = get(scope_, address(at("big.bin")), "bytes=0-");
   EXPECT_EQ(r.status, 206);
-  EXPECT_EQ(*r.header("Content-Range"), "bytes 0-1023999/3000000");
+  EXPECT_EQ(header(r, "Content-Range"), "bytes 0-1023999/3000000");
   EXPECT_TRUE(r.body == slurp(dir_ / "big.bin").substr(0, 1024000));
 
   // A range of a pipe is never read either.

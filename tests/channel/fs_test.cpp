@@ -188,10 +188,10 @@ TEST_F(FsCommands, Refusals) {
   write_all(dir / "in.png", "x");
   const std::string sub = file("sub");
   const std::string missing = file("missing.png");
-  const std::string dotdot = file("sub/../in.png");  // resolves into the scope, still refused
   struct Case {
     std::string cmd, body, text;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"read_file", args(sub),
        "failed to read file at path: " + sub + " with error: Is a directory (os error 21)"},
       {"read_file", args(missing),
@@ -203,16 +203,6 @@ TEST_F(FsCommands, Refusals) {
       {"write_file", args(file("nodir/x.png"), ",\"data\":[1]"),
        "failed to open file at path: " + file("nodir/x.png") +
            " with error: No such file or directory (os error 2)"},
-      {"read_file", args(dotdot),
-       "invalid args `path` for command `read_file`: cannot traverse directory, rewrite the path without the "
-       "use of `../`"},
-      {"stat", args(dotdot),
-       "invalid args `path` for command `stat`: cannot traverse directory, rewrite the path without the use "
-       "of `../`"},
-      {"write_file", args(dotdot, ",\"data\":[1]"),
-       "invalid args `path` for command `write_file`: cannot traverse directory, rewrite the path without "
-       "the use of "
-       "`../`"},
       {"read_file", args("relative.png"), "forbidden path: relative.png"},
       {"write_file", "{\"path\":\"" + file("in.png") + "\\u0000.webp\",\"data\":[1]}",
        "failed to open file at path: " + file("in.png") + std::string(1, '\0') +
@@ -236,6 +226,14 @@ TEST_F(FsCommands, Refusals) {
       {"write_file", args(missing, ",\"data\":[1],\"options\":{\"create\":false}"),
        "failed to open file at path: " + missing + " with error: No such file or directory (os error 2)"},
   };
+  // A ".." component anywhere, also where the path resolves into the scope, as a file URL, as
+  // the last component or alone.
+  for (const std::string& dotdot :
+       {file("sub/../in.png"), "file://" + file("sub/../in.png"), file("sub/.."), std::string("..")})
+    for (const std::string cmd : {"read_file", "stat", "write_file"})
+      cases.push_back({cmd, args(dotdot, cmd == "write_file" ? ",\"data\":[1]" : ""),
+                       "invalid args `path` for command `" + cmd +
+                           "`: cannot traverse directory, rewrite the path without the use of `../`"});
   for (const auto& c : cases) {
     auto r = call(c.cmd, c.body);
     EXPECT_EQ(r.status, 400) << c.cmd << " " << c.body;
@@ -244,6 +242,19 @@ TEST_F(FsCommands, Refusals) {
   // Nothing was created or changed by the refused writes.
   EXPECT_EQ(read_all(dir / "in.png"), "x");
   EXPECT_TRUE(leftovers(dir, {"sub", "in.png"}).empty());
+}
+
+// "\" separates nothing here: a file named "dir\..\x.bin" is that one file, read, measured and
+// written in its folder, also beside a folder "dir".
+TEST_F(FsCommands, ABackslashIsACharacterOfAName) {
+  fs::create_directory(dir / "dir");
+  const std::string name = file("dir\\..\\x.bin");
+  write_all(name, "ab");
+  EXPECT_EQ(call("read_file", args(name)).body, "[97,98]");
+  EXPECT_EQ(value_of(call("stat", args(name)))["size"], 2);
+  ASSERT_EQ(call("write_file", args(name, ",\"data\":[1]")).status, 200);
+  EXPECT_EQ(read_all(name), "\x01");
+  EXPECT_TRUE(leftovers(dir, {"dir", "dir\\..\\x.bin"}).empty());
 }
 
 TEST_F(FsCommands, ZeroByteFileAndFileUrlsAndBaseDir) {

@@ -36,6 +36,18 @@ TEST(PathPattern, LiteralPathsMatchOnlyThemselves) {
         << c.literal << (c.folder ? " (folder)" : "") << " ~ " << c.probe;
 }
 
+TEST(PathScope, ParentComponents) {
+  // Only a whole ".." component between "/" separators counts; "\" is a character of a name.
+  const std::pair<const char*, bool> cases[] = {
+      {"/a/../b", true},         {"/a/b/..", true},    {"..", true},
+      {"../a", true},            {"a/..", true},       {"/a//../b", true},
+      {"/a/..b", false},         {"/a/b..", false},    {"/a/.../b", false},
+      {"/a/./b", false},         {"", false},          {"/", false},
+      {"dir\\..\\x.bin", false}, {"/d/..\\x", false}, {"/d/x\\..", false},
+  };
+  for (const auto& [path, parent] : cases) EXPECT_EQ(vorlix::has_parent_component(path), parent) << path;
+}
+
 TEST(PathScope, AllowAndDeny) {
   vorlix::PathScope scope;
   EXPECT_FALSE(scope.is_allowed("/a"));

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   load, goImage, xImage, mozJpegDefaults, withWarnings, tempDir, run, readPnm, writePpm,
-  jpegFrame, jpegQuantTables, psnr,
+  jpegFrame, jpegQuantTables, jpegScans, psnr,
 } from "./support.mjs";
 import {
   exifBody, cameraEntries, entry, withApp1, orientedJpeg, ORIENTATION, SHORT, LONG,
@@ -76,33 +76,6 @@ describe("mozjpeg_dec", () => {
     assert.ok(before.equals(Buffer.from(after.data)));
   });
 
-  test("a JPEG cut off in its data decodes whole, with one warning per image", async () => {
-    const m = await load("mozjpeg_dec");
-    const full = readFile(goImage("video-001.progressive.jpeg"));
-    const cut = full.subarray(0, Math.floor(full.length * 0.6));
-    for (let round = 0; round < 2; round++) {
-      const { value, warnings } = withWarnings(() => m.decode(cut));
-      assert.equal(value.width, 150);
-      assert.equal(value.height, 103);
-      assert.deepEqual(warnings, ["Premature end of JPEG file"]);
-    }
-  });
-
-  test("damaged entropy data warns once per image, however many times the library complains", async () => {
-    const m = await load("mozjpeg_dec");
-    const bytes = Buffer.from(readFile(goImage("video-001.q50.444.jpeg")));
-    // Stray marker-like bytes in the scan give "Corrupt JPEG data" again and again.
-    const sos = bytes.indexOf(Buffer.from([0xff, 0xda]));
-    for (let p = sos + 200; p < bytes.length - 100; p += 400) {
-      bytes[p] = 0xff;
-      bytes[p + 1] = 0xd7 - (p % 3);
-    }
-    const { value, warnings } = withWarnings(() => m.decode(bytes));
-    assert.ok(value, m.lastError());
-    assert.equal(warnings.length, 1, warnings.join("\n"));
-    assert.match(warnings[0], /Corrupt JPEG data|Premature end/);
-  });
-
   test("fatal errors of all kinds give null and the library's message", async () => {
     const m = await load("mozjpeg_dec");
     const good = readFile(goImage("video-001.jpeg"));
@@ -143,6 +116,140 @@ describe("mozjpeg_dec", () => {
     const copy = Buffer.from(first.data);
     m.decode(readFile(goImage("video-005.gray.jpeg")));
     assert.ok(copy.equals(Buffer.from(first.data)));
+  });
+});
+
+describe("mozjpeg_dec: damaged files", () => {
+  // Real files, damaged here as disks, transfers and cut-off downloads damage them. A picture the
+  // library had to fill in is refused with the library's warning, which the console shows once;
+  // oddities that lose no picture data decode to exactly the pixels of the file without them.
+  const baseline = readFile(goImage("video-001.jpeg"));
+  const progressive = readFile(goImage("video-001.progressive.jpeg"));
+  // Camera-size photos (plasma-workspace-wallpapers), 2560 × 1600.
+  const photo = readFile("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg");
+  const photoProgressive = readFile("/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg");
+  let dir;
+  let restarts; // the baseline file with a restart marker after every row of blocks
+  let perComponent; // the baseline file as three sequential scans, one per component
+  let arithmetic; // the photo of the encoder tests, arithmetic-coded: sequential and progressive
+  let arithmeticProgressive;
+  before(async () => {
+    dir = tempDir();
+    const source = path.join(dir, "source.jpg");
+    fs.writeFileSync(source, baseline);
+    restarts = run("jpegtran", ["-restart", "1", source]);
+    fs.writeFileSync(path.join(dir, "scans.txt"), "0;\n1;\n2;\n");
+    perComponent = run("jpegtran", ["-scans", path.join(dir, "scans.txt"), source]);
+    const image = (await load("mozjpeg_dec")).decode(readFile(xImage("go-turns-two-280x360.jpeg")));
+    const enc = await load("mozjpeg_enc");
+    const encode = (o) => Buffer.from(enc.encode(image.data, image.width, image.height, { ...mozJpegDefaults, ...o }));
+    arithmetic = encode({ arithmetic: true, progressive: false });
+    arithmeticProgressive = encode({ arithmetic: true });
+  });
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+  const cut = (file, fraction) => file.subarray(0, Math.floor(file.length * fraction));
+  const withBytes = (file, at, bytes) => {
+    const copy = Buffer.from(file);
+    Buffer.from(bytes).copy(copy, at);
+    return copy;
+  };
+  const inserted = (file, at, bytes) => Buffer.concat([file.subarray(0, at), Buffer.from(bytes), file.subarray(at)]);
+  const restartMarkers = (file) => {
+    const { data, end } = jpegScans(file)[0];
+    const found = [];
+    for (let p = data; p + 1 < end; p++) if (file[p] === 0xff && file[p + 1] >= 0xd0 && file[p + 1] <= 0xd7) found.push(p);
+    return found;
+  };
+  // 64 bytes of a scan's data, `offset` bytes from its start (or from its end when negative),
+  // made one run of 256 one-bits (0xff 0x00 is a stuffed 0xff data byte): no Huffman table has
+  // such a code. (Sequential decoding meets it only in the last few kilobytes of a scan: before,
+  // the library's fast path decodes codes without checking them, and corrupt data there shows at
+  // most as extraneous bytes before the end marker, if at all.)
+  const oneBits = Array.from({ length: 64 }, (_, i) => (i % 2 ? 0x00 : 0xff));
+  const longCode = (file, scan, offset) => {
+    const { data, end } = jpegScans(file)[scan];
+    return withBytes(file, offset < 0 ? end + offset : data + offset, oneBits);
+  };
+  // The same 64 bytes made an end marker and zeros: the scan's data stops there.
+  const endMarker = (file, offset) => withBytes(file, jpegScans(file)[0].data + offset, [0xff, 0xd9, ...Array(62).fill(0)]);
+
+  const EOF = "Premature end of JPEG file";
+  const damaged = () => [
+    ...[["baseline", baseline], ["progressive", progressive], ["baseline photo", photo], ["progressive photo", photoProgressive]]
+      .flatMap(([kind, file]) => [0.9, 0.5, 0.1].map((f) => [`${kind}, cut to ${f * 100} %`, cut(file, f), EOF])),
+    ["progressive, cut where a scan begins: the later scans are missing", progressive.subarray(0, jpegScans(progressive)[6].at), EOF],
+    ["a scan per component, cut after the first one: the colour is missing", perComponent.subarray(0, jpegScans(perComponent)[1].at), EOF],
+    ["arithmetic-coded, cut to 50 %", cut(arithmetic, 0.5), EOF],
+    ["arithmetic-coded progressive, cut to 50 %", cut(arithmeticProgressive, 0.5), EOF],
+    ["baseline, 64 bytes of the scan data corrupted", longCode(baseline, 0, -1500), "Corrupt JPEG data: bad Huffman code"],
+    ["progressive, 64 bytes of a later scan's data corrupted", longCode(progressive, 4, 200), "Corrupt JPEG data: bad Huffman code"],
+    ["progressive photo, 64 bytes of the first scan's data corrupted", longCode(photoProgressive, 0, 20000), "Corrupt JPEG data: bad Huffman code"],
+    ["baseline photo, 64 bytes of the scan data corrupted", longCode(photo, 0, -2000), "Corrupt JPEG data: bad Huffman code"],
+    ["baseline photo, an end marker inside the scan data", endMarker(photo, 100000), "Corrupt JPEG data: premature end of data segment"],
+    ["restart intervals, a restart marker out of turn",
+      withBytes(restarts, restartMarkers(restarts)[5] + 1, [0xd0]), "Corrupt JPEG data: found marker 0xd0 instead of RST5"],
+    ["restart intervals, bytes before a restart marker",
+      inserted(restarts, restartMarkers(restarts)[5], [0x12, 0x34, 0x56]), "Corrupt JPEG data: 3 extraneous bytes before marker 0xd5"],
+  ];
+
+  test("the files made here are what the tables take them for", () => {
+    assert.equal(restartMarkers(restarts).length, 12, "a restart marker after each of 13 rows but the last");
+    assert.equal(jpegScans(perComponent).length, 3);
+    assert.equal(jpegFrame(arithmetic).sof, SOF9);
+    assert.equal(jpegFrame(arithmeticProgressive).sof, SOF10);
+  });
+
+  test("each damaged file fails with the library's warning, shown once; the module stays usable", async () => {
+    const m = await load("mozjpeg_dec");
+    const intact = Buffer.from(m.decode(baseline).data);
+    for (const [what, bytes, reason] of damaged()) {
+      const { value, warnings } = withWarnings(() => m.decode(bytes));
+      assert.equal(value, null, `${what}: decoded`);
+      assert.equal(m.lastError(), reason, what);
+      assert.deepEqual(warnings, [reason], what);
+    }
+    assert.ok(intact.equals(Buffer.from(m.decode(baseline).data)));
+    assert.equal(m.lastError(), "");
+  });
+
+  // Junk before the end marker, as some cameras leave it; bytes before other markers.
+  const junk = [0x00, 0x11, 0x22, 0x33, 0x44];
+  const beforeEnd = (file) => inserted(file, jpegScans(file).at(-1).end, junk);
+  const noEnd = (file) => file.subarray(0, jpegScans(file).at(-1).end);
+  // Any count: the bit reader may have taken the first of the bytes as data, reading ahead.
+  const extraneous = (marker) => new RegExp(`^Corrupt JPEG data: \\d+ extraneous bytes before marker 0x${marker}$`);
+  const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  const harmless = () => [
+    ["baseline, bytes before the end marker", beforeEnd(baseline), baseline, extraneous("d9")],
+    ["progressive, bytes before the end marker", beforeEnd(progressive), progressive, extraneous("d9")],
+    ["progressive photo, bytes before the end marker", beforeEnd(photoProgressive), photoProgressive, extraneous("d9")],
+    ...[["baseline", baseline], ["progressive", progressive], ["baseline photo", photo], ["progressive photo", photoProgressive],
+      ["a scan per component", perComponent], ["restart intervals", restarts], ["arithmetic-coded", arithmetic],
+      ["arithmetic-coded progressive", arithmeticProgressive]]
+      .map(([kind, file]) => [`${kind}, no end marker`, noEnd(file), file, exactly(EOF)]),
+    ["progressive, bytes between two scans", inserted(progressive, jpegScans(progressive)[3].end, junk), progressive,
+      extraneous(progressive[jpegScans(progressive)[3].end + 1].toString(16))],
+    // Shown once per image, however often the library complains.
+    ["bytes before three header segments and the end marker",
+      [jpegFrame(baseline).segments[3].at, jpegFrame(baseline).segments[2].at, jpegFrame(baseline).segments[1].at]
+        .reduce((file, at) => inserted(file, at, junk), beforeEnd(baseline)),
+      baseline, extraneous(baseline[jpegFrame(baseline).segments[1].at + 1].toString(16))],
+    ["an unknown JFIF version", withBytes(baseline, jpegFrame(baseline).segments[0].at + 9, [2]), baseline,
+      exactly("Warning: unknown JFIF revision number 2.01")],
+  ];
+
+  test("oddities that lose nothing decode to the pixels of the file without them, with one warning", async () => {
+    const m = await load("mozjpeg_dec");
+    for (const [what, bytes, intact, warning] of harmless()) {
+      const expected = m.decode(intact);
+      const { value, warnings } = withWarnings(() => m.decode(bytes));
+      assert.ok(value, `${what}: ${m.lastError()}`);
+      assert.equal(warnings.length, 1, `${what}: ${warnings.join(" / ")}`);
+      assert.match(warnings[0], warning, what);
+      assert.deepEqual([value.width, value.height], [expected.width, expected.height], what);
+      assert.ok(Buffer.from(value.data).equals(Buffer.from(expected.data)), `${what}: pixels differ`);
+    }
   });
 });
 

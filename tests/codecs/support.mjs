@@ -198,7 +198,8 @@ export function writePng(image) {
   ]);
 }
 
-// The marker segments of a JPEG file up to the first scan, and the count of scans.
+// The marker segments of a JPEG file (each with its offset `at`), the count of scans, and where
+// the end marker is (or the file's length without one).
 export function jpegSegments(buf) {
   const segments = [];
   let pos = 2;
@@ -216,7 +217,7 @@ export function jpegSegments(buf) {
     if (marker === 0xd9) break;
     const length = buf.readUInt16BE(pos + 2);
     const body = buf.subarray(pos + 4, pos + 2 + length);
-    segments.push({ marker, body });
+    segments.push({ marker, body, at: pos });
     pos += 2 + length;
     if (marker === 0xda) {
       scans++;
@@ -224,7 +225,19 @@ export function jpegSegments(buf) {
       while (pos + 1 < buf.length && !(buf[pos] === 0xff && buf[pos + 1] !== 0 && !(buf[pos + 1] >= 0xd0 && buf[pos + 1] <= 0xd7))) pos++;
     }
   }
-  return { segments, scans };
+  const eoi = buf[pos] === 0xff && buf[pos + 1] === 0xd9;
+  return { segments, scans, end: eoi ? pos : buf.length };
+}
+
+// Each scan of a JPEG file: where its header starts (`at`), and where its compressed data starts
+// and ends.
+export function jpegScans(buf) {
+  const { segments, end } = jpegSegments(buf);
+  return segments.flatMap((s, i) => s.marker !== 0xda ? [] : [{
+    at: s.at,
+    data: s.at + 4 + s.body.length,
+    end: i + 1 < segments.length ? segments[i + 1].at : end,
+  }]);
 }
 
 // Frame header: kind (the SOFn marker), and each component's sampling factors.

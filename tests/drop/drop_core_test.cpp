@@ -7,6 +7,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "channel_test_app.hpp"
+#include "vorlix/access/authority.hpp"
 #include "vorlix/assets/asset_scope.hpp"
 #include "vorlix/drop/drop.hpp"
 #include "vorlix/services/services.hpp"
@@ -106,6 +107,11 @@ TEST(DropPayload, Json) {
        R"({"paths":["/a/one.png","/b/two words.jpg","/c/café.webp"],"position":{"x":120.0,"y":45.0}})"},
       {{{}, {0, 0}}, R"({"paths":[],"position":{"x":0.0,"y":0.0}})"},
       {{{"/x"}, {12.5, 599.75}}, R"({"paths":["/x"],"position":{"x":12.5,"y":599.75}})"},
+      // a name that is not UTF-8 goes as its file: URL; the others as they are
+      {{{"/d/caf\xE9.jpg"}, {1, 2}}, R"({"paths":["file:///d/caf%E9.jpg"],"position":{"x":1.0,"y":2.0}})"},
+      {{{"/d/ok #1?.png", "/d/100% (2) caf\xE9 #1?.jpg", "/\xC3\xA9t\xC3\xA9/a\\b \xFF\xFE.png"}, {0, 0}},
+       R"({"paths":["/d/ok #1?.png","file:///d/100%25%20(2)%20caf%E9%20%231%3F.jpg",)"
+       R"("file:///%C3%A9t%C3%A9/a%5Cb%20%FF%FE.png"],"position":{"x":0.0,"y":0.0}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(vorlix::to_json(c.payload).dump(), c.json);
 }
@@ -128,18 +134,66 @@ TEST(DropPayload, RaisedOnTheWindowAsTarget) {
       << scripts[1];
 }
 
-TEST(DropPayload, PathThatIsNotUtf8IsNotRaisedButAdmitted) {
+// A name that is not UTF-8 (Latin-1, from an old archive or camera) costs neither itself nor the
+// drop's other files anything: hover and drop are raised with its file: URL, and the page's whole
+// road for one file works on that text, through the program's own channel.
+TEST(DropPayload, ANameThatIsNotUtf8GoesAsItsFileUrl) {
   TempDir t;
-  std::string bad = t.file("bad\xFF\xFE.png");
+  const std::string one = t.file("one.jpg"), latin = t.file("caf\xE9.jpg"), two = t.file("two.png");
+  const std::string url = "file://" + t.path("caf%E9.jpg");
   channel_test::TestApp app;
-  for (auto kind : {DropEventKind::Hover, DropEventKind::Drop}) {
-    vorlix::DropEvent e{kind, {{t.file("good.png"), bad}, {1, 2}}};
-    EXPECT_FALSE(vorlix::raise_drop_event(app, "main", e).ok());
-  }
-  EXPECT_TRUE(app.main_window().scripts.empty());
-  EXPECT_TRUE(app.dropped().files.is_allowed(bad));
-  EXPECT_TRUE(app.dropped().assets.is_allowed(bad));
-  EXPECT_FALSE(app.dropped().assets.is_allowed(t.path("bad.png")));
+  for (auto kind : {DropEventKind::Hover, DropEventKind::Drop})
+    ASSERT_TRUE(vorlix::raise_drop_event(app, "main", {kind, {{one, latin, two}, {1, 2}}}).ok());
+  const auto& scripts = app.main_window().scripts;
+  ASSERT_EQ(scripts.size(), 2u);
+  const std::string paths = nlohmann::json({one, url, two}).dump();
+  EXPECT_NE(scripts[0].find("(\"host://file-drop-hover\",{\"paths\":" + paths), std::string::npos)
+      << scripts[0];
+  EXPECT_NE(scripts[1].find("(\"host://file-drop\",{\"paths\":" + paths), std::string::npos) << scripts[1];
+  // Admitted as the name it is.
+  EXPECT_TRUE(app.dropped().files.is_allowed(latin));
+  EXPECT_TRUE(app.dropped().assets.is_allowed(latin));
+
+  auto value = [&](const std::string& key, const std::string& args) {
+    const vorlix::HttpResponse r = app.send(key, args);
+    EXPECT_EQ(r.status, 200) << key << " " << args << ": " << r.body;
+    return channel_test::value_of(r);
+  };
+  const std::string path = "{\"path\":\"" + url + "\"";
+  EXPECT_EQ(value("plugin:fs|read_file", path + "}"), nlohmann::json::parse("[120]"));
+  EXPECT_EQ(value("plugin:fs|stat", path + "}")["size"], 1);
+  EXPECT_EQ(value("plugin:path|basename", path + "}"), "caf%E9.jpg");  // what the list shows
+  EXPECT_EQ(value("plugin:path|extname", path + "}"), "jpg");
+  // The target beside it: the page replaces the extension at the end of the text.
+  const std::string target = url.substr(0, url.size() - 3) + "webp";
+  value("plugin:fs|write_file", "{\"path\":\"" + target + "\",\"data\":[1,2]}");
+  EXPECT_EQ(value("plugin:fs|stat", "{\"path\":\"" + target + "\"}")["size"], 2);
+  EXPECT_TRUE(fs::is_regular_file(t.path("caf\xE9.webp")));
+  // Over the source itself, in its own format.
+  value("plugin:fs|write_file", path + ",\"data\":[3]}");
+  EXPECT_EQ(fs::file_size(latin), 1u);
+  std::ifstream in(latin, std::ios::binary);
+  EXPECT_EQ(in.get(), 3);
+}
+
+// Where the scope is narrower than the program's, the drop is what admits the name: the URL
+// names exactly the dropped path.
+TEST(DropPayload, TheFileUrlOfADroppedNameIsAdmitted) {
+  TempDir t;
+  const std::string latin = t.file("caf\xE9.jpg");
+  t.file("caf\xE8.jpg");
+  vorlix::Capability cap;
+  cap.windows = {"main"};
+  vorlix::Scope nowhere{{nlohmann::json{{"path", "/nowhere/**"}}}, {}};
+  cap.permissions = {{"fs:read-all", nowhere}, {"fs:write-all", nowhere}};
+  auto cat = rivello::permission_catalogue();
+  channel_test::TestApp narrow(std::make_shared<vorlix::Authority>(cat, vorlix::resolve(cat, {cap}).value()));
+  const std::string read = "{\"path\":\"file://" + t.path("caf%E9.jpg") + "\"}";
+  EXPECT_EQ(narrow.send("plugin:fs|read_file", read).status, 400);
+  ASSERT_TRUE(vorlix::raise_drop_event(narrow, "main", {DropEventKind::Drop, {{latin}, {0, 0}}}).ok());
+  EXPECT_EQ(narrow.send("plugin:fs|read_file", read).body, "[120]");
+  EXPECT_EQ(narrow.send("plugin:fs|read_file", "{\"path\":\"file://" + t.path("caf%E8.jpg") + "\"}").status,
+            400);
 }
 
 // Only the local files of a dragged URI list, in its order.

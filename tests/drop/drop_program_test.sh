@@ -2,7 +2,7 @@
 # Real XDND drags on the program (its own main and assembly, with the drop test page) under Xvfb.
 # Usage: drop_program_test.sh events|links|scopes|assets PROGRAM
 #   events  three files dropped; files dragged in and out; plain text dragged and released; a
-#           name that is not UTF-8 dropped
+#           name that is not UTF-8 dropped (it comes as its file: URL)
 #   links   web links released and dragged in and out; a list of files and links dropped
 #   scopes  a file two folders below a dropped folder passes both scopes, and not before
 #   assets  a dropped PNG named .jpg is served as image/png, a sibling refused, a rewrite served
@@ -82,13 +82,16 @@ event host://file-drop-cancelled null"
     sleep 0.5
     expect_lines "$m" 'event host://file-drop-hover {"paths":[],"position":{"x":1,"y":2}}'
 
-    # A name that is not UTF-8: neither the hover nor the drop reaches the page.
+    # A name that is not UTF-8 reaches the page as its file: URL, in the hover and in the drop.
     bad=$work/pics/$'bad\xff.png'
     touch "$bad"
     m=$(($(mark) + 1))
     "$drop" "$win" 2 3 "$bad" || fail "the drop of a name that is not UTF-8"
-    sleep 0.3
-    expect_lines "$m" ""
+    wait_line "$m" 'event host://file-drop ' || fail "no drop event for a name that is not UTF-8"
+    sleep 0.2
+    json="{\"paths\":[\"file://$work/pics/bad%FF.png\"],\"position\":{\"x\":2,\"y\":3}}"
+    expect_lines "$m" "event host://file-drop-hover $json
+event host://file-drop $json"
     ;;
   links)
     mkdir -p "$work/pics"

@@ -4,8 +4,9 @@
 # written files on disk (format by signature, target names, in place or beside, PNG outputs
 # optimised and pixel-identical to the decoded input) and the list the window shows (rows in drop
 # order, names, sizes as the page writes them), and keeps a screenshot of the window. Web links
-# dragged onto the window are no drop, names of 255 bytes are written, and a photo stored turned,
-# as phones store portraits, is written upright.
+# dragged onto the window are no drop, names of 255 bytes are written, a name that is not UTF-8
+# is converted with the good names beside it, a photo stored turned, as phones store portraits,
+# is written upright, and damaged JPEGs are not written over.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
@@ -13,6 +14,8 @@
 #   NATIVE_DJPEG  djpeg of the same JPEG library the page's decoder is built from
 import contextlib
 import math
+import os
+import re
 import shutil
 import subprocess
 import sys
@@ -101,6 +104,18 @@ def psnr(a, b):
     """Peak signal-to-noise ratio over the colour channels of two RGBA buffers, in dB."""
     sq = sum((a[i] - b[i]) ** 2 for i in range(len(a)) if i % 4 != 3)
     return float("inf") if sq == 0 else 10 * math.log10(255 * 255 * (len(a) * 3 // 4) / sq)
+
+
+def jpeg_scan_data(data):
+    """(start, end) of the compressed data of a JPEG file's first scan."""
+    at = 2
+    while data[at + 1] != 0xDA:
+        at += 2 + int.from_bytes(data[at + 2:at + 4], "big")
+    start = at + 2 + int.from_bytes(data[at + 2:at + 4], "big")
+    end = start
+    while not (data[end] == 0xFF and data[end + 1] != 0 and not 0xD0 <= data[end + 1] <= 0xD7):
+        end += 1
+    return start, end
 
 
 def jpeg_segments(path):
@@ -270,6 +285,38 @@ def longest_names(work, log, records_before):
           f"the web links raised no drop event: {drop_records(log) - records_before} drop records")
 
 
+def latin1_name(work):
+    """A name that is not UTF-8 (Latin-1 "caf\\xe9.jpg", as old archives and cameras write them)
+    dropped between two good photos costs nobody their conversion: all three are written as WebP
+    beside their source, the Latin-1 one under its own raw name, and listed in drop order with
+    their sizes, that one under the display form of its name ("caf%E9.jpg")."""
+    folder = work / "latin1"
+    folder.mkdir()
+    latin = Path(os.fsdecode(os.fsencode(folder) + b"/caf\xe9.jpg"))
+    dropped = {folder / "before.jpeg": FILES["photo.jpeg"], latin: FILES["Cat.JPEG"],
+               folder / "after.png": FILES["png.png"]}
+    for path, source in dropped.items():
+        shutil.copyfile(source, path)
+    drop(list(dropped))
+    expected = ["before.jpeg", "caf%E9.jpg", "after.png"]
+    page_view.wait_for("the three WebP files of the Latin-1 drop written",
+                       lambda: [p.name for p in dropped if not p.with_suffix(".webp").exists()],
+                       page_view.deadline(CONVERT_SECONDS), lambda missing: not missing)
+    shown = wait_rows(expected)
+    for (name, sizes), (path, source) in zip(shown, dropped.items()):
+        target = path.with_suffix(".webp")
+        check(signature(target) == "webp", f"latin-1 drop: {name} written as WebP")
+        width, height, _ = decoded(target)
+        size = subprocess.run(["identify", "-format", "%w %h", source], check=True, capture_output=True, text=True)
+        check(f"{width} {height}" == size.stdout, f"latin-1 drop: {name}'s WebP decodes, {width}x{height}")
+        check(path.read_bytes() == Path(source).read_bytes(), f"latin-1 drop: {name} left as it was")
+        check(sizes == f"原始大小{format_size(Path(source).stat().st_size)}处理后{format_size(target.stat().st_size)}",
+              f"latin-1 drop: sizes of {name}: {sizes}")
+    raw = sorted(os.fsencode(p.name) for p in folder.iterdir())
+    check(raw == sorted([b"after.png", b"after.webp", b"before.jpeg", b"before.webp", b"caf\xe9.jpg", b"caf\xe9.webp"]),
+          f"latin-1 drop: the folder holds the sources and their WebP files under their own names: {raw}")
+
+
 def upright_photos(work):
     """A portrait photo stored turned, as phones store them (Exif orientation 6: shown turned by
     90° clockwise), is written upright: as WebP beside it, and with JPG chosen as a JPEG written
@@ -313,6 +360,97 @@ def upright_photos(work):
             check(not exif, "upright jpg: the written photo carries no Exif block")
 
 
+# A photo of camera size (plasma-workspace-wallpapers), stored as a baseline JPEG.
+CAMERA_PHOTO = "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg"
+PREMATURE_END = "Premature end of JPEG file"
+
+
+def console_lines(log, levels=("WARN", "ERROR")):
+    """(level, message) of the page's console lines at these levels, in the order written. The
+    web view writes them as "SOURCE:LINE:COLUMN: CONSOLE LEVEL MESSAGE"."""
+    out = []
+    for line in log.splitlines():
+        _, console, rest = line.partition(" CONSOLE ")
+        level, _, message = rest.partition(" ")
+        if console and level in levels:
+            out.append((level, message))
+    return out
+
+
+def damaged_jpegs(work, run):
+    """JPEGs whose picture the decoder would have had to fill in, cut off or with corrupt scan
+    data, dropped with JPG chosen (written over the source): nothing is written, the source stays
+    as it was, the row shows no new size, and the console shows the library's warning, then the
+    error. JPEGs with oddities that lose nothing, in the same drop, are converted."""
+    folder = work / "damaged"
+    folder.mkdir()
+    choose("JPG", "item")
+    baseline = Path(FILES["photo.jpeg"]).read_bytes()
+    progressive = Path(FILES["Cat.JPEG"]).read_bytes()
+    camera = Path(CAMERA_PHOTO).read_bytes()
+    _, end = jpeg_scan_data(camera)
+    # 2000 bytes before the end of the scan data, 64 bytes made one run of 256 one-bits (ff 00 is a
+    # stuffed ff data byte), which no Huffman table holds.
+    corrupt = camera[:end - 2000] + b"\xff\x00" * 32 + camera[end - 2000 + 64:]
+    # name → (bytes, the intact file, the warning it gives, whether it is damaged)
+    cases = {
+        "cut90.jpg": (baseline[:len(baseline) * 9 // 10], baseline, PREMATURE_END, True),
+        "cut50.jpeg": (progressive[:len(progressive) // 2], progressive, PREMATURE_END, True),
+        "camera cut10.jpg": (camera[:len(camera) // 10], camera, PREMATURE_END, True),
+        "camera corrupt.jpg": (corrupt, camera, "Corrupt JPEG data: bad Huffman code", True),
+        "extra bytes.jpg": (baseline[:-2] + b"\x00\x11\x22\x33\x44" + baseline[-2:], baseline,
+                            "Corrupt JPEG data: N extraneous bytes before marker 0xd9", False),
+        "no end.jpg": (progressive[:-2], progressive, PREMATURE_END, False),
+    }
+    paths = []
+    for name, (data, _, _, _) in cases.items():
+        (folder / name).write_bytes(data)
+        paths.append(folder / name)
+    log_before = len(run.log())
+    drop(paths)
+    shown = wait_rows(list(cases))
+
+    present = sorted(p.name for p in folder.iterdir())
+    check(present == sorted(cases), f"damaged: nothing written beside the dropped files: {present}")
+    for (_, sizes), (case, (data, intact, warning, damaged)) in zip(shown, cases.items()):
+        path = folder / case
+        if damaged:
+            check(path.read_bytes() == data, f"damaged: {case} left as it was")
+            check(sizes == f"原始大小{format_size(len(data))}处理后-", f"damaged: row of {case}: {sizes}")
+            continue
+        written = path.read_bytes()
+        check(written != data and signature(path) == "jpg", f"damaged: {case} converted in place")
+        check(sizes == f"原始大小{format_size(len(data))}处理后{format_size(len(written))}",
+              f"damaged: row of {case}: {sizes}")
+        with tempfile.NamedTemporaryFile(suffix=".jpg") as reference:
+            reference.write(intact)
+            reference.flush()
+            width, height, pixels = decoded(str(path))
+            ref_width, ref_height, ref_pixels = decoded(reference.name)
+        check((width, height) == (ref_width, ref_height), f"damaged: {case} is {width}x{height}")
+        if (width, height) == (ref_width, ref_height):
+            quality = psnr(pixels, ref_pixels)
+            check(quality > 25, f"damaged: {case} is the whole picture: {quality:.1f} dB against the intact one")
+
+    # Decodes run one at a time, in the order the files' bytes arrived: each file's warning, then
+    # for a damaged one its error, come before the next decode's.
+    damaged_count = sum(damaged for _, _, _, damaged in cases.values())
+    lines = page_view.wait_for(
+        "the warning of each file of the drop and the error of each damaged one in the program's log",
+        lambda: console_lines(run.log()[log_before:]), page_view.deadline(SHOW_SECONDS),
+        lambda found: [level for level, _ in found].count("WARN") >= len(cases)
+        and [level for level, _ in found].count("ERROR") >= damaged_count)
+    found = []
+    for i, (level, text) in enumerate(lines):
+        if level == "WARN":
+            failed = i + 1 < len(lines) and lines[i + 1] == ("ERROR", f"Error: {text}")
+            found.append((re.sub(r"\d+ extraneous", "N extraneous", text), failed))
+    errors = [text for level, text in lines if level == "ERROR"]
+    expected = [(warning, damaged) for _, _, warning, damaged in cases.values()]
+    check(sorted(found) == sorted(expected) and len(errors) == damaged_count,
+          f"damaged: each file's warning and, for the damaged ones, its error: {lines}")
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
     stack = contextlib.ExitStack()
@@ -350,9 +488,11 @@ def main():
 
         records = web_links_are_not_drops(work / "program.txt")
         longest_names(work, work / "program.txt", records)
+        latin1_name(work)
         del last
 
         upright_photos(work)
+        damaged_jpegs(work, run)
     except page_view.WaitTimeout as e:
         check(False, str(e))
     finally:

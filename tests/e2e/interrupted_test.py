@@ -7,6 +7,8 @@
 #   process ends after its program.
 # - The web process killed from outside: the program says so on its error stream, the window's
 #   page comes back, and a drop after that converts.
+# - The web process killed on every load: the page is loaded again three times within the
+#   minute, then the program says that it stops, and the window stays open without a page.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): interrupted_test.py PROGRAM DROP
@@ -160,10 +162,50 @@ def web_process_killed(work):
         check(written.exists() and written.read_bytes()[8:12] == b"WEBP", "a drop after the reload is converted")
 
 
+# The reloads the window allows within a minute; the next end of its web process is final.
+RELOADS = 3
+
+
+def live_web_processes(run):
+    return [pid for pid in children(run.process.pid, "WebKitWebProcess") if running(pid)]
+
+
+def web_process_killed_on_every_load(work):
+    """A page whose web process ends on every load is not loaded for ever: the web process killed
+    from outside as soon as each load has started the page. The first three ends each say so and
+    load the page again; the fourth, within the minute, says in one line that the page is not
+    loaded again, and no web process follows; the program and its window stay."""
+    (work / "every-load").mkdir()
+    with program.running(PROGRAM, work / "every-load") as run:
+        first = time.monotonic()
+        for end in range(1, RELOADS + 2):
+            for pid in wait_until(f"end {end}: the web process of the page", lambda: live_web_processes(run)):
+                os.kill(pid, signal.SIGKILL)
+            if end <= RELOADS:
+                wait_until(f"end {end}: the page to start again", lambda: page_starts(run) == end + 1)
+        print(f"the web process ended {RELOADS + 1} times in {time.monotonic() - first:.1f} s", flush=True)
+        reload = "the web process of window main ended (crashed); loading its page again"
+        final = (f"the web process of window main ended (crashed) after {RELOADS} reloads within a minute; "
+                 "not loading its page again")
+        def lines():
+            found = [line for line in run.log().splitlines() if "web process" in line]
+            return found if len(found) > RELOADS else None
+        said = wait_until("the program's line after the fourth end", lines)
+        check(said == [reload] * RELOADS + [final], f"one line on the error stream per end: {said}")
+        # Reading the window's accessible objects is answered by the program's main loop, after
+        # the handler of that end: a reload would have started its web process by then.
+        wait_until("the program's window Rivello on the accessibility bus",
+                   lambda: ("frame", "Rivello") in page_view.windows(APP))
+        check(not live_web_processes(run), f"no web process after the fourth end: {live_web_processes(run)}")
+        check(page_starts(run) == RELOADS + 1, f"the page started {page_starts(run)} times, once more per reload")
+        check(run.process.poll() is None, "the program runs on")
+        check(run._visible_window() == run.window, "its window is still on the display")
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-interrupted-"))
     try:
-        for case in (killed_mid_drop, web_process_killed):
+        for case in (killed_mid_drop, web_process_killed, web_process_killed_on_every_load):
             try:
                 case(work)
             except (page_view.WaitTimeout, RuntimeError) as e:

@@ -101,6 +101,18 @@ def _document(node):
     return None
 
 
+def windows(app_name):
+    """The application's top-level windows as (role, name), read once: what the program itself
+    answers, also while its window shows no web document. [] while it is not on the bus."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == app_name:
+            found = (app.get_child_at_index(j) for j in range(app.get_child_count()))
+            return [(w.get_role_name(), w.get_name() or "") for w in found if w is not None]
+    return []
+
+
 def nodes(app_name):
     """The document's nodes, read once, or None while the application or its document is not
     there. AT-SPI errors are raised as they come (see read and wait_for)."""

@@ -1,9 +1,12 @@
-// The shared text rules: glob patterns for window labels and for paths, percent-decoding, UTF-8.
+// The shared text rules: glob patterns for window labels and for paths, percent-encoding, file:
+// URLs, UTF-8.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
+#include <tuple>
 
 #include "vorlix/access/scope.hpp"
 #include "text/text.hpp"
@@ -162,6 +165,24 @@ TEST(Text, PercentDecoding) {
   for (const auto& [in, out] : cases) EXPECT_EQ(vorlix::text::percent_decode(in), out) << in;
 }
 
+TEST(Text, PercentEncoding) {
+  // bytes, the characters kept, the encoded text
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"AZaz09-._~", "", "AZaz09-._~"},
+      {"a b/c", "", "a%20b%2Fc"},
+      {"a b/c", "/", "a%20b/c"},
+      {"%", "", "%25"},
+      {"\0"s, "", "%00"},
+      {"caf\xE9", "", "caf%E9"},             // Latin-1: a byte that is not UTF-8
+      {"\xC3\xA9", "\xC3\xA9", "%C3%A9"},  // `keep` holds ASCII characters only
+      {"", "", ""},
+  };
+  for (const auto& [bytes, keep, encoded] : cases) {
+    EXPECT_EQ(vorlix::text::percent_encode(bytes, keep), encoded) << encoded;
+    EXPECT_EQ(vorlix::text::percent_decode(encoded), bytes) << encoded;
+  }
+}
+
 TEST(Text, FileUrls) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
@@ -194,6 +215,25 @@ TEST(Text, FileUrls) {
     const auto got = vorlix::text::file_url_path(url);
     EXPECT_EQ(got.value_or(""), path) << url;
     EXPECT_EQ(got.has_value(), !path.empty()) << url;
+  }
+}
+
+TEST(Text, FileUrlsOfPaths) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/d/caf\xE9.jpg", "file:///d/caf%E9.jpg"},
+      {"/d/a b?#%.png", "file:///d/a%20b%3F%23%25.png"},  // nothing the reader would cut or decode
+      {"/d/(1)+x;y=z,@:!$&'*.png", "file:///d/(1)+x;y=z,@:!$&'*.png"},
+      {"/d/a\\b \"\xC3\xA9\".png", "file:///d/a%5Cb%20%22%C3%A9%22.png"},
+  };
+  for (const auto& [path, url] : cases) EXPECT_EQ(vorlix::text::file_url(path), url) << url;
+  // Every byte a name may hold comes back exactly, from ASCII text.
+  std::string all = "/d/";
+  for (int c = 1; c < 256; ++c)
+    if (c != '/') all.push_back(static_cast<char>(c));
+  for (const std::string& path : {all, std::string("/"), std::string("/d/x\xFF\xFE/..\x80/")}) {
+    const std::string url = vorlix::text::file_url(path);
+    EXPECT_TRUE(std::all_of(url.begin(), url.end(), [](char c) { return c > 0x20 && c < 0x7F; })) << url;
+    EXPECT_EQ(vorlix::text::file_url_path(url), path) << url;
   }
 }
 

@@ -7,6 +7,7 @@
 //
 // GTK emits drag-leave right before drag-drop, so a leave only becomes a cancel when no drop
 // follows within a short delay.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +70,14 @@ void answer(GdkDragContext* ctx, DropEffect effect, guint time) {
 }
 
 void raise_ready(DropTarget& t) {
-  // A failure (a path that is not valid UTF-8) means that event is not raised; nothing else.
-  for (const DropEvent& e : t.sequence.take_ready()) (void)raise_drop_event(*t.app, t.label, e);
+  for (const DropEvent& e : t.sequence.take_ready()) {
+    // Not expected (every path can be written); said on the error stream rather than lost.
+    if (auto raised = raise_drop_event(*t.app, t.label, e); !raised) {
+      std::fprintf(stderr, "the %s event of window %s was not raised: %s\n", event_name(e.kind),
+                   t.label.c_str(), describe(raised.error()).c_str());
+      std::fflush(stderr);
+    }
+  }
 }
 
 void stop_leave_timer(DropTarget& t) {

@@ -1,6 +1,9 @@
 // A window of the GTK backend: a toplevel with its web view, the injected scripts, the icon and
-// the page it opens, and opens again when the web view's web process ends under it.
+// the page it opens, and opens again (a bounded number of times) when the web view's web process
+// ends under it.
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "gtk_app.hpp"
@@ -36,24 +39,43 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   return "unknown reason";
 }
 
+// A page that ends its web process on every load must not be loaded for ever: at most this many
+// reloads within the span; the next end leaves the window without its page.
+constexpr size_t kMaxReloads = 3;
+constexpr std::chrono::seconds kReloadSpan{60};
+
 struct Reload {
   std::string label;
   std::string url;
+  std::deque<std::chrono::steady_clock::time_point> reloads;  // those within the last span
 };
 
 // The web process behind the page ended (it crashed, was killed, ran out of memory): the window
-// would stay blank. Say so once and load the page again; what the page was doing is not retried.
+// would stay blank. Say so once and load the page again, unless it was loaded again kMaxReloads
+// times within the last minute; then say that it is not, and the window stays open, blank. What
+// the page was doing is not retried.
 void follow_web_process(WebKitWebView* view, std::string label, std::string url) {
   g_signal_connect_data(
       view, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data) {
-        const auto* r = static_cast<const Reload*>(data);
+        auto* r = static_cast<Reload*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        while (!r->reloads.empty() && now - r->reloads.front() >= kReloadSpan) r->reloads.pop_front();
+        if (r->reloads.size() >= kMaxReloads) {
+          std::fprintf(stderr,
+                       "the web process of window %s ended (%s) after %zu reloads within a minute; not loading its "
+                       "page again\n",
+                       r->label.c_str(), termination_reason(reason), r->reloads.size());
+          std::fflush(stderr);
+          return;
+        }
+        r->reloads.push_back(now);
         std::fprintf(stderr, "the web process of window %s ended (%s); loading its page again\n", r->label.c_str(),
                      termination_reason(reason));
         std::fflush(stderr);
         webkit_web_view_load_uri(v, r->url.c_str());
       }),
-      new Reload{std::move(label), std::move(url)},
+      new Reload{std::move(label), std::move(url), {}},
       [](gpointer data, GClosure*) { delete static_cast<Reload*>(data); }, GConnectFlags{});
 }
 

@@ -1,6 +1,7 @@
 // JPEG decoder module: decode(bytes) answers {data: Uint8ClampedArray, width, height}, the
-// pixels of jpeg_decode.h, or null after a fatal library error, whose message lastError() then
-// gives and the console has shown.
+// pixels of jpeg_decode.h, or null when the file cannot be decoded (a fatal library error, or
+// damage the library had to fill in), whose message lastError() then gives and the console has
+// shown.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -30,7 +31,7 @@ val decode(const val& input) {
     }
     std::string message;
     if (!rivello::jpeg::decode_rgba(file.data(), file.size(), image, message)) {
-      return fail(message.c_str());
+      return rivello::fail(message.c_str());  // the decoder has shown it
     }
   }
   return rivello::copy_out(image);

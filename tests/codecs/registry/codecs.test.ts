@@ -106,12 +106,13 @@ describe("decoding", () => {
     }
   });
 
-  it("decodes a cut-off JPEG with one warning and fills the missing rows", async () => {
+  it("rejects a cut-off JPEG with the library's warning, which the console shows once", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const image = await codecs.jpg.decode(readBuffer(images.jpeg).slice(0, 8000));
-    expect([image.width, image.height]).toEqual([150, 103]);
-    expect(warn).toHaveBeenCalledTimes(1);
-    expect(String(warn.mock.calls[0][0])).toMatch(/premature end/i);
+    await expect(codecs.jpg.decode(readBuffer(images.jpeg).slice(0, 8000))).rejects.toThrow(
+      new Error("Premature end of JPEG file"),
+    );
+    expect(warn.mock.calls.map((c) => String(c[0]))).toEqual(["Premature end of JPEG file"]);
+    expect((await codecs.jpg.decode(readBuffer(images.jpeg))).width).toBe(150);
   });
 
   function animatedWebp(): ArrayBuffer {

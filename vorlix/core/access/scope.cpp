@@ -7,7 +7,7 @@ namespace vorlix {
 bool has_parent_component(std::string_view path) {
   size_t i = 0;
   while (i <= path.size()) {
-    size_t j = path.find_first_of("/\\", i);
+    size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
     if (path.substr(i, j - i) == "..") return true;
     i = j + 1;

@@ -17,14 +17,19 @@ namespace vorlix {
 
 namespace {
 
-// The local path of a request address: its path part without the leading "/", decoded.
+// The local path of a request address: its path part without the leading "/", decoded. A
+// decoded file: URL of this machine (how a drop hands over a name that is not UTF-8) stands for
+// the path it names, byte for byte.
 std::string local_path(std::string_view uri) {
   const size_t scheme_end = uri.find("://");
   std::string_view rest = scheme_end == std::string_view::npos ? uri : uri.substr(scheme_end + 3);
   rest = rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return {};
-  return text::utf8_lossy(text::percent_decode(rest.substr(slash + 1)));
+  std::string path = text::utf8_lossy(text::percent_decode(rest.substr(slash + 1)));
+  if (path.rfind("file:", 0) == 0)
+    if (std::optional<std::string> named = text::file_url_path(path)) return std::move(*named);
+  return path;
 }
 
 const std::string* request_header(const HttpRequest& req, const char* name) {

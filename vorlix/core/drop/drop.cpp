@@ -15,9 +15,14 @@ namespace vorlix {
 namespace fs = std::filesystem;
 
 nlohmann::json to_json(const DropPayload& payload) {
+  // A name here is bytes; JSON text is Unicode. A path that is no UTF-8 text (a Latin-1 name from
+  // an old archive or camera) goes as its file: URL, which the file commands and the asset scheme
+  // turn back into the same path, so it costs neither itself nor the drop's other files anything.
+  nlohmann::json paths = nlohmann::json::array();
+  for (const std::string& p : payload.paths) paths.push_back(text::valid_utf8(p) ? p : text::file_url(p));
   // nlohmann::json keeps object keys sorted, which is the order wanted here ("paths" before
   // "position", "x" before "y"); doubles are written with a fraction ("120.0").
-  return {{"paths", payload.paths}, {"position", {{"x", payload.position.x}, {"y", payload.position.y}}}};
+  return {{"paths", std::move(paths)}, {"position", {{"x", payload.position.x}, {"y", payload.position.y}}}};
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// file: URLs of this machine, turned into the local paths they name.
+// file: URLs of this machine: the local paths they name, and the URL of a local path.
 #include <unistd.h>
 
 #include <climits>
@@ -39,6 +39,11 @@ std::optional<std::string> file_url_path(std::string_view url) {
   }
   if (rest.empty() || rest[0] != '/') return std::nullopt;
   return percent_decode(rest.substr(0, rest.find_first_of("?#")));
+}
+
+std::string file_url(std::string_view path) {
+  // What a URL path carries as it is (RFC 3986 pchar and "/"), so a readable name stays readable.
+  return "file://" + percent_encode(path, "/!$&'()*+,;=:@");
 }
 
 }  // namespace vorlix::text

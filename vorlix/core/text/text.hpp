@@ -1,5 +1,5 @@
 #pragma once
-// Text rules shared by the whole framework: percent-decoding, file: URLs, UTF-8, Unicode classes
+// Text rules shared by the whole framework: percent-encoding, file: URLs, UTF-8, Unicode classes
 // and glob patterns. Each rule lives here once; callers never keep their own copy.
 #include <cstddef>
 #include <optional>
@@ -8,12 +8,17 @@
 
 namespace vorlix::text {
 
-// --- percent-decoding -------------------------------------------------------------------------
+// --- percent-encoding -------------------------------------------------------------------------
 
 // "%XX" sequences (either letter case) turned into their bytes; a "%" not followed by two hex
 // digits stays as it is, and "+" stays "+" (a path is not a form field). The result may hold any
 // byte, NUL and invalid UTF-8 included: callers decide what to do with those.
 std::string percent_decode(std::string_view encoded);
+
+// Every byte other than the ASCII letters, the digits, "-", ".", "_", "~" and the characters of
+// `keep` written as "%" and two upper-case hex digits. The result is ASCII whatever the bytes
+// (invalid UTF-8 included), and percent_decode() gives them back exactly.
+std::string percent_encode(std::string_view bytes, std::string_view keep = {});
 
 // --- file: URLs -------------------------------------------------------------------------------
 
@@ -22,6 +27,11 @@ std::string percent_decode(std::string_view encoded);
 // names another machine. A host names this machine when it is empty, "localhost" or the
 // machine's own name (in any letter case).
 std::optional<std::string> file_url_path(std::string_view url);
+
+// The file: URL of an absolute local path: "file://" and the path percent-encoded, except for
+// "/" and the other characters a URL path carries as they are. Any path, one that is not valid
+// UTF-8 included, becomes ASCII text that file_url_path() turns back into exactly that path.
+std::string file_url(std::string_view path);
 
 // --- UTF-8 ------------------------------------------------------------------------------------
 

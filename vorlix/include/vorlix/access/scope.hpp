@@ -60,8 +60,9 @@ class PathScope {
   std::vector<PathPattern> deny_;
 };
 
-// Whether the path has a ".." component ("/" and "\" both separate components). Such paths are
-// refused before any scope is asked.
+// Whether the path has a ".." component. Such paths are refused before any scope is asked.
+// Components are separated by "/" alone, as the scopes separate them: "\" is a character of a
+// name here and leads nowhere, so a file named "a\..\b.png" is a name like any other.
 bool has_parent_component(std::string_view path);
 
 // Reads the patterns of scope values: a text, or a record with the key "path".

@@ -1,6 +1,7 @@
 #pragma once
 // Local files on the asset scheme: "asset://localhost/" + the whole local path percent-encoded
-// as one URI component (what the bridge's convertFileSrc forms).
+// as one URI component (what the bridge's convertFileSrc forms). The path may also be a file: URL
+// of this machine, as a drop carries a name that is not UTF-8; it stands for the path it names.
 #include "vorlix/assets/asset_scope.hpp"
 #include "vorlix/channel/http.hpp"
 

@@ -38,7 +38,8 @@ struct DropPayload {
 };
 
 // {"paths":[...],"position":{"x":1.0,"y":2.0}}. Numbers are written with a fraction. A path that
-// is not valid UTF-8 stays as it is, so serialising the value (emit) fails.
+// is not valid UTF-8 is written as its file: URL (text::file_url, "file:///d/caf%E9.jpg"), which
+// the file-system commands and the asset scheme read as that path; every other path as it is.
 nlohmann::json to_json(const DropPayload& payload);
 
 // Admits every path, in order, to the file-system scope and then every path to the asset scope:
@@ -62,8 +63,7 @@ struct DropEvent {
 const char* event_name(DropEventKind kind);
 
 // Raises one event on the window with the given label as the emit's target. A drop first admits
-// its paths to the application's dropped paths (App::dropped()); those admissions stay even when the
-// event cannot be raised (a path that is not valid UTF-8).
+// its paths, as they are, to the application's dropped paths (App::dropped()).
 Result<void> raise_drop_event(App& app, std::string_view window_label, const DropEvent& event);
 
 // What a drag over the view is answered while it moves: copy for a drag that holds files, "no
