@@ -52,8 +52,8 @@ class Args {
   // Reads the request's payload: from req.stream if it is set, else from req.body (as one piece;
   // the two are one reader and answer alike for every way a body is cut). A body that is not JSON
   // is an error; an empty body reads as no arguments at all (every key missing); a body that
-  // cannot be read is the read's error. The body is held one piece at a time, with the text of
-  // the member being read when it is not a byte array.
+  // cannot be read is the read's error; a raw bytes payload is not read. The body is held one
+  // piece at a time, with the text of the member being read when it is not a byte array.
   //
   // With `streamed`, an array under its key is read as bytes straight into the sink; only how
   // many, or why they are not bytes, stays in the record (streamed_bytes). A value of that key
