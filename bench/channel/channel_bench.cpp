@@ -1,13 +1,18 @@
 // MB/s of JSON text for a 10 MB file: encoding a read_file reply and decoding write_file's
-// arguments (the whole record, as the fs service reads it). Target: at least 1 GB/s each way,
-// also when the array has blanks in it. And the time to refuse a 200 MB body whose array holds
-// one value that is not a byte, which should be no more than reading a valid one.
+// arguments (the whole record, as the fs service reads it), from the whole text and from a body
+// that arrives in pieces with the bytes streamed into a sink. Target: at least 1 GB/s each way,
+// also when the array has blanks in it, and in pieces as fast as whole. And the time to refuse a
+// 200 MB body whose array holds one value that is not a byte, which should be no more than
+// reading a valid one. The rows named Reference run the whole-text reader that the piecewise one
+// replaced (tests/channel/reference_args.hpp), for before and after in one run.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string_view>
 
+#include "reference_args.hpp"
 #include "vorlix/channel/args.hpp"
+#include "vorlix/channel/body.hpp"
 
 namespace {
 
@@ -52,12 +57,18 @@ std::string laid_out_array(const std::vector<uint8_t>& bytes, int64_t layout) {
   return out;
 }
 
-void BM_DecodeWriteFileArgs(benchmark::State& state) {
+std::string write_file_body(const std::vector<uint8_t>& bytes, int64_t layout) {
+  return "{\"path\":\"/home/user/pictures/photo.webp\",\"data\":" + laid_out_array(bytes, layout) + "}";
+}
+
+// The whole text (layout as above), read by this reader or by the reference.
+template <class Reader>
+void decode_whole(benchmark::State& state) {
   const auto bytes = file_bytes();
   vorlix::InvokeRequest req;
-  req.body = "{\"path\":\"/home/user/pictures/photo.webp\",\"data\":" + laid_out_array(bytes, state.range(0)) + "}";
+  req.body = write_file_body(bytes, state.range(0));
   for (auto _ : state) {
-    auto args = vorlix::Args::parse(req);
+    auto args = Reader::parse(req);
     auto data = args->bytes("write_file", "data");
     if (!data || data->size() != bytes.size()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(data->data());
@@ -66,22 +77,80 @@ void BM_DecodeWriteFileArgs(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(req.body.size()) / 1e6;
 }
 
-// A 200 MB body, valid (arg 0) or with its last value 256 (arg 1) or its first (arg 2): the bad
-// ones must be refused, and none may cost much more than the valid one.
-void BM_Refuse200MBodyWithABadValue(benchmark::State& state) {
-  const auto bytes = file_bytes(55 * 1000 * 1000);
-  vorlix::InvokeRequest req;
-  std::string array = vorlix::encode_byte_array(bytes.data(), bytes.size());
-  if (state.range(0) == 1) array.replace(array.rfind(',') + 1, std::string::npos, "256]");
-  if (state.range(0) == 2) array.replace(1, array.find(','), "256,");
-  req.body = "{\"path\":\"/home/user/pictures/photo.webp\",\"data\":" + array + "}";
+void BM_DecodeWriteFileArgs(benchmark::State& state) { decode_whole<vorlix::Args>(state); }
+void BM_DecodeWriteFileArgsReference(benchmark::State& state) { decode_whole<reference::Args>(state); }
+
+// A sink that only counts, as a temporary file's writer would be handed the bytes.
+class CountingSink final : public vorlix::ByteSink {
+ public:
+  void begin() override { count = 0; }
+  void write(const uint8_t* data, size_t n) override {
+    benchmark::DoNotOptimize(data);
+    count += n;
+  }
+  uint64_t count = 0;
+};
+
+// The body in pieces of range(1) bytes (copied out of the text, as out of the web view's body
+// stream), the bytes streamed into a sink that only counts.
+void BM_StreamWriteFileArgs(benchmark::State& state) {
+  const auto bytes = file_bytes();
+  const std::string body = write_file_body(bytes, state.range(0));
+  CountingSink sink;
+  const vorlix::StreamedMember data{"data", [&](const vorlix::Args&) -> vorlix::ByteSink& { return sink; }};
   for (auto _ : state) {
-    auto args = vorlix::Args::parse(req);
+    vorlix::TextBody pieces(body, static_cast<size_t>(state.range(1)));
+    vorlix::InvokeRequest req;
+    req.stream = &pieces;
+    auto args = vorlix::Args::parse(req, &data);
+    auto n = args ? args->streamed_bytes("write_file", "data") : vorlix::Result<uint64_t>(args.error());
+    if (!n || n.value() != bytes.size() || sink.count != bytes.size()) state.SkipWithError("decode failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.counters["json_MB"] = static_cast<double>(body.size()) / 1e6;
+}
+
+// A 200 MB body, valid (arg 0) or with its last value 256 (arg 1) or its first (arg 2): the bad
+// ones must be refused, and none may cost much more than the valid one. Read whole by this reader
+// or the reference, or (Streamed) in pieces of 64 KiB into a sink that only counts.
+std::string body_200mb(int64_t fault) {
+  const auto bytes = file_bytes(55 * 1000 * 1000);
+  std::string array = vorlix::encode_byte_array(bytes.data(), bytes.size());
+  if (fault == 1) array.replace(array.rfind(',') + 1, std::string::npos, "256]");
+  if (fault == 2) array.replace(1, array.find(','), "256,");
+  return "{\"path\":\"/home/user/pictures/photo.webp\",\"data\":" + array + "}";
+}
+
+template <class Reader>
+void refuse_whole(benchmark::State& state) {
+  vorlix::InvokeRequest req;
+  req.body = body_200mb(state.range(0));
+  for (auto _ : state) {
+    auto args = Reader::parse(req);
     const bool refused = !args || !args->bytes("write_file", "data");
     if (refused != (state.range(0) != 0)) state.SkipWithError("wrong answer");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * req.body.size()));
   state.counters["json_MB"] = static_cast<double>(req.body.size()) / 1e6;
+}
+
+void BM_Refuse200MBodyWithABadValue(benchmark::State& state) { refuse_whole<vorlix::Args>(state); }
+void BM_Refuse200MBodyWithABadValueReference(benchmark::State& state) { refuse_whole<reference::Args>(state); }
+
+void BM_Refuse200MBodyWithABadValueStreamed(benchmark::State& state) {
+  const std::string body = body_200mb(state.range(0));
+  CountingSink sink;
+  const vorlix::StreamedMember data{"data", [&](const vorlix::Args&) -> vorlix::ByteSink& { return sink; }};
+  for (auto _ : state) {
+    vorlix::TextBody pieces(body, 64 * 1024);
+    vorlix::InvokeRequest req;
+    req.stream = &pieces;
+    auto args = vorlix::Args::parse(req, &data);
+    const bool refused = !args || !args->streamed_bytes("write_file", "data");
+    if (refused != (state.range(0) != 0)) state.SkipWithError("wrong answer");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.counters["json_MB"] = static_cast<double>(body.size()) / 1e6;
 }
 
 // The scanner alone, into a buffer that is already there (no allocation, no page faults).
@@ -102,7 +171,14 @@ void BM_ScanByteArrayOnly(benchmark::State& state) {
 BENCHMARK(BM_ScanByteArrayOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeReadFileReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWriteFileArgs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWriteFileArgsReference)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamWriteFileArgs)
+    ->ArgsProduct({{0, 1, 2}, {8 << 10, 64 << 10, 1 << 20}})
+    ->ArgNames({"layout", "piece"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refuse200MBodyWithABadValue)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Refuse200MBodyWithABadValueReference)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Refuse200MBodyWithABadValueStreamed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

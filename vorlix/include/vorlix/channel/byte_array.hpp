@@ -42,7 +42,8 @@ struct ByteArrayScan {
 
 // Scans the JSON array at text[pos] == '[' as bytes, in one pass whatever its layout (blanks
 // anywhere JSON allows them) and without building JSON values. A value that is not a byte gives
-// the reason at once; the rest of the array is then only checked to be valid JSON.
+// the reason at once; the rest of the array is then only checked to be valid JSON. (The same
+// scanner reads the arrays of bodies that arrive in pieces: core/channel/json_text.hpp.)
 ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out);
 
 }  // namespace vorlix

@@ -14,8 +14,10 @@ struct ResolvedCommand;  // vorlix/access/authority.hpp
 
 struct InvokeRequest {
   std::string command;        // the command key: "plugin:SERVICE|CMD" or a bare name
-  std::string body;           // the JSON text of the argument record
-  BodySource* stream = nullptr;  // when set, the record is read from here instead (body is empty)
+  std::string body;           // the JSON text of the argument record (empty when `stream` is set)
+  // The body as it arrives, when it is read in pieces instead of whole; not owned, valid while
+  // the request is being handled.
+  BodySource* stream = nullptr;
   std::string origin;         // origin of the page that sent it
   std::string window_label;   // the window whose web view sent it
   std::string webview_label;  // the sending web view (one per window here: the window's label)
