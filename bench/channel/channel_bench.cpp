@@ -1,16 +1,23 @@
-// MB/s of JSON text for a 10 MB file: encoding a read_file reply and decoding write_file's
-// arguments (the whole record, as the fs service reads it), from the whole text and from a body
-// that arrives in pieces with the bytes streamed into a sink. Target: at least 1 GB/s each way,
-// also when the array has blanks in it, and in pieces as fast as whole. And the time to refuse a
-// 200 MB body whose array holds one value that is not a byte, which should be no more than
-// reading a valid one. The rows named Reference run the whole-text reader that the piecewise one
-// replaced (tests/channel/reference_args.hpp), for before and after in one run.
+// MB/s of JSON text for a 10 MB file: a read_file reply (printed whole, and as the program gives
+// it: streamed from the file in the web view's 8 KiB reads) and write_file's arguments (the whole
+// record, as the fs service reads it), from the whole text and from a body that arrives in pieces
+// with the bytes streamed into a sink. Target: at least 1 GB/s each way, also when the array has
+// blanks in it, and in pieces as fast as whole. And the time to refuse a 200 MB body whose array
+// holds one value that is not a byte, which should be no more than reading a valid one. The rows
+// named Reference run the whole-text reader that the piecewise one replaced
+// (tests/channel/reference_args.hpp), for before and after in one run.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string_view>
 
 #include "reference_args.hpp"
+#include "services/file_body.hpp"
 #include "vorlix/channel/args.hpp"
 #include "vorlix/channel/body.hpp"
 
@@ -23,6 +30,8 @@ std::vector<uint8_t> file_bytes(size_t size = 10 * 1000 * 1000) {
   return v;
 }
 
+// The whole-array printer alone, into a new text each time (the allocator maps fresh pages for a
+// text this large, which costs more than the printing).
 void BM_EncodeReadFileReply(benchmark::State& state) {
   const auto bytes = file_bytes();
   size_t text = 0;
@@ -31,6 +40,69 @@ void BM_EncodeReadFileReply(benchmark::State& state) {
     text = reply.size();
     benchmark::DoNotOptimize(reply.data());
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text));
+  state.counters["json_MB"] = static_cast<double>(text) / 1e6;
+}
+
+// A read_file reply as the program gave it before replies were streamed: the whole file read into
+// memory, its whole text printed, and the text handed over in the web view's 8 KiB reads (a
+// memory stream's copies). Both buffers are kept from one reply to the next, as the allocator
+// settings of that program kept them, so no page is faulted in anew: its best case.
+void BM_WholeReadFileReply(benchmark::State& state) {
+  const auto bytes = file_bytes();
+  char name[] = "/tmp/rivello-bench-reply-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    state.SkipWithError("cannot write the file");
+    return;
+  }
+  ::close(fd);
+  std::vector<uint8_t> file;
+  std::string reply;
+  std::vector<char> piece(8192);
+  for (auto _ : state) {
+    const int in = ::open(name, O_RDONLY | O_CLOEXEC);
+    file.resize(bytes.size() + 1);
+    size_t len = 0;
+    for (ssize_t n; (n = ::read(in, file.data() + len, file.size() - len)) > 0;) len += static_cast<size_t>(n);
+    ::close(in);
+    file.resize(len);
+    reply.clear();
+    vorlix::append_byte_array(reply, file.data(), file.size());
+    for (size_t at = 0; at < reply.size(); at += piece.size()) {
+      std::memcpy(piece.data(), reply.data() + at, std::min(piece.size(), reply.size() - at));
+      benchmark::DoNotOptimize(piece.data());
+    }
+  }
+  ::unlink(name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+  state.counters["json_MB"] = static_cast<double>(reply.size()) / 1e6;
+}
+
+// A read_file reply as the program gives it: the file opened, its text counted, then printed from
+// the file one piece at a time as the web view reads it, in the web view's 8 KiB reads.
+void BM_StreamReadFileReply(benchmark::State& state) {
+  const auto bytes = file_bytes();
+  char name[] = "/tmp/rivello-bench-reply-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    state.SkipWithError("cannot write the file");
+    return;
+  }
+  ::close(fd);
+  uint64_t text = 0;
+  std::vector<char> piece(8192);
+  for (auto _ : state) {
+    auto file = vorlix::OpenedFile::open(name);
+    auto body = vorlix::file_array_body(std::move(*file), text);
+    for (;;) {
+      auto got = (*body)->read(piece.data(), piece.size());
+      if (!got) state.SkipWithError("the reply failed");
+      if (!got || *got == 0) break;
+      benchmark::DoNotOptimize(piece.data());
+    }
+  }
+  ::unlink(name);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text));
   state.counters["json_MB"] = static_cast<double>(text) / 1e6;
 }
@@ -170,6 +242,8 @@ void BM_ScanByteArrayOnly(benchmark::State& state) {
 
 BENCHMARK(BM_ScanByteArrayOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeReadFileReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeReadFileReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamReadFileReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWriteFileArgs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWriteFileArgsReference)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamWriteFileArgs)

@@ -1,5 +1,6 @@
 // File bytes as JSON arrays of numbers: the printer of replies and the scanner of arguments,
 // each in one pass without building a JSON value per byte.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -51,9 +52,34 @@ char* print_byte_values(char* out, const uint8_t* data, size_t size) {
   return out;
 }
 
+size_t print_byte_values_until(char*& out, const char* end, const uint8_t* data, size_t size) {
+  // Values take at most 4 characters each: a quarter of the room always fits, without a check
+  // per value; then a quarter of what is left, and so on.
+  size_t i = 0;
+  while (i < size) {
+    const size_t sure = std::min(size - i, static_cast<size_t>(end - out) / 4);
+    if (sure == 0) break;
+    out = print_byte_values(out, data + i, sure);
+    i += sure;
+  }
+  return i;
+}
+
 uint64_t byte_values_text_size(const uint8_t* data, size_t size) {
-  uint64_t n = 0;
-  for (size_t i = 0; i < size; ++i) n += kByteText.len[data[i]];
+  // Two characters per value (a digit and the comma), one more from 10 and one more from 100.
+  uint64_t n = 2 * uint64_t{size};
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i nine = _mm_set1_epi8(9), ninety_nine = _mm_set1_epi8(99);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const unsigned below10 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+    const unsigned below100 =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, ninety_nine), v)));
+    n += 32 - static_cast<unsigned>(__builtin_popcount(below10) + __builtin_popcount(below100));
+  }
+#endif
+  for (; i < size; ++i) n += (data[i] >= 10) + (data[i] >= 100);
   return n;
 }
 

@@ -17,9 +17,8 @@ namespace vorlix {
 
 namespace {
 
-// File bytes read at a time by a reply: a read_file reply holds this and its text, at most four
-// times as much, while the web view reads it.
-constexpr size_t kPiece = 8192;
+// File bytes read at a time: a reply holds one such piece while the web view reads it.
+constexpr size_t kPiece = 16384;
 
 }  // namespace
 
@@ -103,68 +102,84 @@ class FileBody final : public BodySource {
   bool done_ = false;
 };
 
-// "[" + the values + "]", printed one piece of the file at a time into a text buffer that the
-// reads take from. The closing "]" comes only after the file was found unchanged and exactly the
-// counted text was given out.
+// "[" + the values + "]", printed from one piece of the file at a time straight into the reader's
+// buffer; a value that does not fit whole waits in `carry_` for the next read. The closing "]"
+// comes only after the file was found unchanged and exactly the counted text was given out.
 class FileArrayBody final : public BodySource {
  public:
   FileArrayBody(OpenedFile file, uint64_t text_size) : file_(std::move(file)), text_size_(text_size) {}
 
   Result<size_t> read(char* buf, size_t n) override {
-    size_t o = 0;
-    while (o < n) {
-      if (from_ < to_) {
-        const size_t k = std::min(n - o, to_ - from_);
-        std::memcpy(buf + o, text_.data() + from_, k);
-        from_ += k;
+    char* o = buf;
+    char* const end = buf + n;
+    while (o < end) {
+      if (carry_from_ < carry_to_) {
+        const size_t k = std::min(static_cast<size_t>(end - o), carry_to_ - carry_from_);
+        std::memcpy(o, carry_ + carry_from_, k);
+        carry_from_ += k;
         o += k;
-        given_ += k;
         continue;
       }
       if (stage_ == Stage::done) break;
-      if (auto filled = fill(); !filled) {
-        if (o > 0) break;  // what is there goes out first; the failure with the next read
-        return filled.error();
+      if (auto step = next(o, end, given_ + static_cast<uint64_t>(o - buf)); !step) {
+        if (o > buf) break;  // what is there goes out first; the failure with the next read
+        return step.error();
       }
     }
-    return o;
+    given_ += static_cast<uint64_t>(o - buf);
+    return static_cast<size_t>(o - buf);
   }
 
  private:
   enum class Stage { opening, values, closing, done };
 
-  // The next text: "[", the values of the next piece, or the closing "]". After a failure, the
-  // same failure again.
-  Result<void> fill() {
+  // Prints what comes next at `o`, as much as fits before `end`, into `carry_` what does not;
+  // `given` text has been handed out so far. After a failure, the same failure again.
+  Result<void> next(char*& o, char* end, uint64_t given) {
     if (failure_) return *failure_;
-    from_ = to_ = 0;
     if (stage_ == Stage::opening) {
-      text_.resize(kPiece * 4 + 1);
-      text_[to_++] = '[';
+      *o++ = '[';
       stage_ = file_.size() ? Stage::values : Stage::closing;
       return {};
     }
     if (stage_ == Stage::values) {
-      uint8_t piece[kPiece];
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, file_.size() - at_));
-      auto got = file_.read_at(at_, piece, want);
-      if (!got) return fail(got.error());
-      if (*got < want) return fail(file_.failure("the file changed while it was read"));  // it shrank
-      at_ += *got;
-      char* end = print_byte_values(text_.data(), piece, *got);
-      if (at_ == file_.size()) {
-        --end;  // no comma after the last value
-        stage_ = Stage::closing;
+      if (from_ == to_) {
+        if (piece_.empty()) piece_.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, file_.size())));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece_.size(), file_.size() - at_));
+        auto got = file_.read_at(at_, piece_.data(), want);
+        if (!got) return fail(got.error());
+        if (*got < want) return fail(file_.failure("the file changed while it was read"));  // it shrank
+        at_ += want;
+        from_ = 0;
+        to_ = want;
       }
-      to_ = static_cast<size_t>(end - text_.data());
+      const uint8_t* values = piece_.data() + from_;
+      const size_t printed = print_byte_values_until(o, end, values, to_ - from_);
+      from_ += printed;
+      if (from_ < to_ && o < end) {
+        // The next value does not fit whole: what fits goes now, the rest with the next read.
+        char* c = carry_;
+        print_byte_values_until(c, carry_ + sizeof carry_, piece_.data() + from_++, 1);
+        carry_from_ = 0;
+        carry_to_ = static_cast<size_t>(c - carry_);
+      }
+      if (from_ == to_ && at_ == file_.size()) {
+        // No comma after the last value.
+        if (carry_to_ > carry_from_) {
+          --carry_to_;
+        } else {
+          --o;
+        }
+        stage_ = Stage::closing;
+        std::vector<uint8_t>().swap(piece_);
+      }
       return {};
     }
-    // Everything but the "]" has been handed out or is about to be.
+    // Everything but the "]" has been handed out.
     if (auto same = file_.unchanged(); !same) return fail(same.error());
-    if (given_ + 1 != text_size_) return fail(file_.failure("the file changed while it was read"));
-    text_[to_++] = ']';
+    if (given + 1 != text_size_) return fail(file_.failure("the file changed while it was read"));
+    *o++ = ']';
     stage_ = Stage::done;
-    text_.shrink_to_fit();
     return {};
   }
 
@@ -175,11 +190,13 @@ class FileArrayBody final : public BodySource {
 
   OpenedFile file_;
   const uint64_t text_size_;
-  uint64_t at_ = 0;     // file bytes printed
+  uint64_t at_ = 0;     // file bytes read
   uint64_t given_ = 0;  // text handed out
   Stage stage_ = Stage::opening;
-  std::vector<char> text_;
-  size_t from_ = 0, to_ = 0;
+  std::vector<uint8_t> piece_;  // the file bytes of the piece being printed
+  size_t from_ = 0, to_ = 0;    // the piece's bytes not printed yet
+  char carry_[4];               // the text of a value that did not fit whole
+  size_t carry_from_ = 0, carry_to_ = 0;
   std::optional<Error> failure_;
 };
 

@@ -18,6 +18,9 @@ namespace vorlix {
 // has room for 4 bytes per value (each is copied 4 bytes at a time, the last one included);
 // answers the end of the text. For printing an array whose bytes come in pieces.
 char* print_byte_values(char* out, const uint8_t* data, size_t size);
+// As many of the values as fit into [out, end) with that room to spare for each copy, printed
+// the same way; answers how many were printed and moves `out` past their text.
+size_t print_byte_values_until(char*& out, const char* end, const uint8_t* data, size_t size);
 // The length of that text.
 uint64_t byte_values_text_size(const uint8_t* data, size_t size);
 
