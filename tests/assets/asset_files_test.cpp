@@ -67,7 +67,16 @@ vorlix::HttpResponse get(const vorlix::AssetScope& scope, const std::string& uri
                          const char* range = nullptr) {
   vorlix::HttpRequest req{uri, "GET", {}, ""};
   if (range) req.headers.emplace_back("Range", range);
-  return vorlix::serve_asset_file(req, scope);
+  vorlix::HttpResponse r = vorlix::serve_asset_file(req, scope);
+  // A whole file comes as a stream the web view reads: read it here, and check its length.
+  if (r.stream) {
+    auto text = vorlix::read_whole(*r.stream);
+    EXPECT_TRUE(text.ok()) << uri;
+    r.body = text ? *text : "";
+    EXPECT_EQ(r.stream_length, r.body.size()) << uri;
+    r.stream.reset();
+  }
+  return r;
 }
 
 // A header of the response; a missing one fails the test (and reads as "(no NAME header)")

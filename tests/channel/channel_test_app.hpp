@@ -63,11 +63,12 @@ class TestApp : public vorlix::Application {
   RecordingWindow& main_window() { return static_cast<RecordingWindow&>(*get_webview_window("main")); }
   void add_window(const std::string& label) { add_window(std::make_unique<RecordingWindow>(label)); }
 
-  // One request through the whole channel, as the web view would send it.
+  // One request through the whole channel, as the web view would send it; with `piece`, its body
+  // arrives in pieces of that many bytes, as the web view's body stream gives it.
   vorlix::HttpResponse send(const std::string& key, const std::string& body,
                             const std::string& origin = "vorlix://localhost",
                             const std::string& window = "main",
-                            const std::string& content_type = "application/json") {
+                            const std::string& content_type = "application/json", size_t piece = 0) {
     vorlix::HttpRequest req;
     std::string encoded;
     for (unsigned char c : key) {
@@ -82,8 +83,22 @@ class TestApp : public vorlix::Application {
     req.uri = "ipc://localhost/" + encoded;
     req.method = "POST";
     req.headers = {{"Content-Type", content_type}, {"Origin", origin}};
-    req.body = body;
-    return vorlix::handle_ipc(*this, req, window);
+    vorlix::TextBody pieces(body, piece);
+    if (piece) {
+      req.stream = &pieces;
+    } else {
+      req.body = body;
+    }
+    vorlix::HttpResponse r = vorlix::handle_ipc(*this, req, window);
+    // A reply as large as a file comes as a stream the web view reads: read it here, and check
+    // that it is as long as it said.
+    if (r.stream) {
+      auto text = vorlix::read_whole(*r.stream);
+      r.body = text ? *text : "reply stream failed: " + vorlix::describe(text.error());
+      if (r.stream_length != r.body.size()) r.body += " (length " + std::to_string(r.stream_length.value_or(0)) + " announced)";
+      r.stream.reset();
+    }
+    return r;
   }
 
   std::shared_ptr<std::vector<std::string>> opened;

@@ -417,6 +417,190 @@ TEST_F(FsCommands, WritingAPipeNeverWaitsForAReader) {
   EXPECT_TRUE(got == data) << got.size() << " bytes arrived";
 }
 
+// --- bodies in pieces --------------------------------------------------------------------------
+
+// A body that arrives cut at the given positions.
+class CutBody final : public vorlix::BodySource {
+ public:
+  CutBody(std::string text, std::vector<size_t> cuts) : text_(std::move(text)), cuts_(std::move(cuts)) {
+    cuts_.push_back(text_.size());
+  }
+  vorlix::Result<size_t> read(char* buf, size_t n) override {
+    while (next_ < cuts_.size() && cuts_[next_] <= at_) ++next_;
+    const size_t end = next_ < cuts_.size() ? cuts_[next_] : text_.size();
+    const size_t k = std::min(n, end - at_);
+    text_.copy(buf, k, at_);
+    at_ += k;
+    return k;
+  }
+
+ private:
+  std::string text_;
+  std::vector<size_t> cuts_;
+  size_t at_ = 0, next_ = 0;
+};
+
+TEST_F(FsCommands, AWriteBodyInPiecesWritesTheSameFile) {
+  std::string content(3000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 256);
+  const std::string target = file("photo.jpg");
+  const std::string body = args(target, ",\"data\":" + bytes_json(content));
+  const size_t open = body.find('[');
+  const size_t comma = body.find(',', open);
+  const size_t number = body.find("255", open);  // a value of three digits
+  ASSERT_NE(number, std::string::npos);
+  const struct {
+    const char* where;
+    std::vector<size_t> cuts;
+  } cases[] = {
+      {"inside a number", {number + 1, number + 2}},
+      {"at a comma", {comma, comma + 1}},
+      {"at the opening bracket", {open, open + 1}},
+      {"at the closing bracket", {body.size() - 2, body.size() - 1}},
+      {"inside the path's key and value", {3, body.find('/') + 4}},
+      {"between the data's key and value", {open - 1}},
+      {"everywhere, a byte at a time", {}},
+  };
+  for (const auto& c : cases) {
+    write_all(target, "old");
+    std::vector<size_t> cuts = c.cuts;
+    if (cuts.empty())
+      for (size_t i = 1; i < body.size(); ++i) cuts.push_back(i);
+    CutBody pieces(body, cuts);
+    vorlix::HttpRequest req;
+    req.uri = "ipc://localhost/plugin%3Afs%7Cwrite_file";
+    req.method = "POST";
+    req.headers = {{"Content-Type", "application/json"}, {"Origin", "vorlix://localhost"}};
+    req.stream = &pieces;
+    const auto r = vorlix::handle_ipc(app, req, "main");
+    EXPECT_EQ(r.status, 200) << c.where << ": " << r.body;
+    EXPECT_TRUE(read_all(target) == content) << c.where;
+    EXPECT_TRUE(leftovers(dir, {"photo.jpg"}).empty()) << c.where;
+  }
+}
+
+TEST_F(FsCommands, AMalformedBodyInPiecesLeavesTheTargetAsItWas) {
+  const std::string target = file("photo.jpg");
+  const std::string original = "the user's only copy";
+  const std::string big = bytes_json(std::string(20000, 'x'));
+  const std::string bodies[] = {
+      args(target, ",\"data\":" + big.substr(0, big.size() - 1)),                    // no closing bracket
+      args(target, ",\"data\":[1,2,256," + big.substr(1)),                          // a value that is no byte
+      args(target, ",\"data\":[1,,2]"),                                             // not JSON
+      args(target, ",\"data\":" + big) + "x",                                       // text after the record
+      args(target, ",\"data\":" + big + ",\"options\":{\"append\":7}"),              // a bad option after the bytes
+      "{\"data\":" + big + ",\"path\":" + nlohmann::json(target).dump() + ",\"path\":5}",  // the last path wins
+  };
+  for (const std::string& body : bodies) {
+    write_all(target, original);
+    const auto whole = app.send("plugin:fs|write_file", body);
+    for (size_t piece : {1, 7, 8192}) {
+      const auto r = app.send("plugin:fs|write_file", body, "vorlix://localhost", "main", "application/json", piece);
+      EXPECT_EQ(r.status, 400) << body.substr(0, 80);
+      EXPECT_EQ(r.body, whole.body) << "in pieces of " << piece << ", as read whole";
+      EXPECT_EQ(read_all(target), original);
+      EXPECT_TRUE(leftovers(dir, {"photo.jpg"}).empty());
+    }
+  }
+}
+
+// --- files that changed since they were read -----------------------------------------------------
+
+TEST_F(FsCommands, AFileChangedOrRemovedSinceItWasReadIsLeftAsTheUserMadeIt) {
+  const std::string target = file("photo.jpg");
+  const std::string write = args(target, ",\"data\":[67,79,78,86]");
+  const std::string changed = "the file at path: " + target + " was changed since it was read; it was left as it is";
+  const struct {
+    const char* how;
+    void (*change)(const fs::path& dir, const fs::path& target);
+    std::string refusal;
+  } cases[] = {
+      {"saved anew by rename",
+       [](const fs::path& d, const fs::path& t) {
+         write_all(d / "new.jpg", "the user's new version");
+         fs::rename(d / "new.jpg", t);
+       },
+       changed},
+      {"rewritten in place",
+       [](const fs::path&, const fs::path& t) {
+         const int fd = ::open(t.c_str(), O_WRONLY | O_TRUNC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, "the user's new version", 22), 22);
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+       },
+       changed},
+      {"removed", [](const fs::path&, const fs::path& t) { fs::remove(t); },
+       "the file at path: " + target + " was removed since it was read; it was not written again"},
+  };
+  for (const auto& c : cases) {
+    write_all(target, "as dropped");
+    ASSERT_EQ(call("read_file", args(target)).status, 200);
+    c.change(dir, target);
+    const bool existed = fs::exists(target);
+    const std::string before = existed ? read_all(target) : "";
+    const auto r = call("write_file", write);
+    EXPECT_EQ(r.status, 400) << c.how;
+    EXPECT_EQ(value_of(r), c.refusal) << c.how;
+    EXPECT_EQ(fs::exists(target), existed) << c.how;
+    if (existed) EXPECT_EQ(read_all(target), before) << c.how;
+    EXPECT_TRUE(leftovers(dir, {"photo.jpg"}).empty()) << c.how;
+  }
+
+  // Unchanged since it was read, the file is replaced, and what this program wrote is the file it
+  // knows now; a file it never read is written as ever.
+  write_all(target, "as dropped");
+  ASSERT_EQ(call("read_file", args(target)).status, 200);
+  EXPECT_EQ(call("write_file", write).status, 200);
+  EXPECT_EQ(call("write_file", args(target, ",\"data\":[65]")).status, 200);
+  EXPECT_EQ(read_all(target), "A");
+  write_all(dir / "beside.webp", "someone else's");
+  EXPECT_EQ(call("write_file", args(file("beside.webp"), ",\"data\":[66]")).status, 200);
+  EXPECT_EQ(read_all(dir / "beside.webp"), "B");
+}
+
+// --- shared folders --------------------------------------------------------------------------------
+
+TEST_F(FsCommands, AnotherUsersFileInASharedStickyFolderIsReplacedInPlace) {
+  // A folder anyone may add to, with the sticky bit: only a file's owner may rename over it, but
+  // a file that its owner left writable for all may be written by anyone.
+  if (::geteuid() != 0) GTEST_SKIP() << "two ordinary users need root to set up";
+  const uid_t owner = 60001, writer = 60002;
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path target = shared / "photo.jpg";
+  write_all(target, std::string(4000, 'o'));
+  ASSERT_EQ(::chown(target.c_str(), owner, owner), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  const std::string content = "new content, shorter";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(writer) != 0 || ::setuid(writer) != 0) ::_exit(99);
+    const auto r = app.send("plugin:fs|write_file", args(target.string(), ",\"data\":" + bytes_json(content)));
+    if (r.status != 200) std::fprintf(stderr, "refused: %s\n", r.body.c_str());
+    ::_exit(r.status == 200 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "cannot become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_all(target), content);
+  struct stat after;
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written where it is";
+  EXPECT_EQ(after.st_uid, owner);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_TRUE(leftovers(shared, {"photo.jpg"}).empty());
+}
+
 // --- writes that never leave a temporary file ------------------------------------------------------
 
 TEST_F(FsCommands, AWriteKilledHalfWayLeavesNothingBehind) {

@@ -300,7 +300,11 @@ int main() {
       [](vorlix::App& app, const vorlix::InvokeRequest& req) -> std::optional<vorlix::InvokeReply> {
         if (req.command == "__pointer") {
           // One step of a real press, run by xdotool; the page paces the steps as a hand would.
-          auto args = nlohmann::json::parse(req.body)["args"].get<std::vector<std::string>>();
+          // The record comes as the web view's body stream: read it as every command does.
+          auto record = vorlix::Args::parse(req);
+          auto value = record ? record->value(req.command, "args") : record.error();
+          if (!value) return vorlix::InvokeReply::refuse(value.error());
+          auto args = value->get<std::vector<std::string>>();
           args.insert(args.begin(), "xdotool");
           std::vector<char*> argv;
           for (auto& s : args) argv.push_back(s.data());
@@ -313,7 +317,10 @@ int main() {
         }
     if (req.command == "__opened") return vorlix::InvokeReply::ok(nlohmann::json(g_opened).dump());
         if (req.command != "__test_done") return handle_command(app, req);
-        auto results = nlohmann::json::parse(req.body, nullptr, false)["results"];
+        auto record = vorlix::Args::parse(req);
+        auto value = record ? record->value(req.command, "results") : record.error();
+        if (!value) return vorlix::InvokeReply::refuse(value.error());
+        const nlohmann::json results = std::move(*value);
         int failed = 0;
         for (const auto& r : results) {
           bool ok = r.value("ok", false);

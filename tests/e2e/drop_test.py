@@ -6,7 +6,8 @@
 # order, names, sizes as the page writes them), and keeps a screenshot of the window. Web links
 # dragged onto the window are no drop, names of 255 bytes are written, a name that is not UTF-8
 # is converted with the good names beside it, a photo stored turned, as phones store portraits,
-# is written upright, and damaged JPEGs are not written over.
+# is written upright, damaged JPEGs are not written over, and photos the user changes while the
+# drop runs are left as the user made them.
 #
 # Usage (under scripts/with-xvfb and dbus-run-session, which give it a display and the
 # accessibility bus): drop_test.py PROGRAM DROP NATIVE_DJPEG SCREENSHOT
@@ -451,6 +452,94 @@ def damaged_jpegs(work, run):
           f"damaged: each file's warning and, for the damaged ones, its error: {lines}")
 
 
+# A photo of 15 megapixels (5120x2880, 4.9 MB), whose conversion takes seconds.
+LARGE_PHOTO = "/usr/share/wallpapers/Volna/contents/images/5120x2880.jpg"
+
+
+def open_files(pid):
+    """The paths of the files the process has open."""
+    out = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(OSError):
+            out.add(os.readlink(f"/proc/{pid}/fd/{fd}"))
+    return out
+
+
+def changed_during_drop(work, run):
+    """Photos converted in place (JPG chosen) that the user changes while the drop runs, after the
+    program has read them and before it writes them: one saved anew by rename, one rewritten in
+    place, one removed. Each is left as the user made it, with the refusal on the console; the
+    other photos of the drop are converted. A photo is changed as soon as the program has sent all
+    of it (it holds the file open while it sends it, for seconds at the page's pace); its turn to
+    be written comes only after the page has decoded and encoded it."""
+    folder = work / "changed"
+    folder.mkdir()
+    names = ["large.jpg", "renamed.jpg", "rewritten.jpg", "removed.jpg", "kept.jpg"]
+    for name in names[:-1]:
+        shutil.copyfile(LARGE_PHOTO, folder / name)
+    shutil.copyfile(FILES["photo.jpeg"], folder / "kept.jpg")
+    sources = {name: (folder / name).read_bytes() for name in names}
+    mine = b"the user's own new version"
+
+    def renamed(p):
+        (folder / "renamed.new").write_bytes(mine)
+        os.replace(folder / "renamed.new", p)
+
+    def rewritten(p):
+        with open(p, "r+b") as f:
+            f.write(mine)
+            f.truncate()
+
+    changes = {"renamed.jpg": renamed, "rewritten.jpg": rewritten, "removed.jpg": Path.unlink}
+    log_before = len(run.log())
+    drop([folder / name for name in names])
+    seen = set()
+
+    def change_the_sent():
+        opened = open_files(run.process.pid)
+        for name in list(changes):
+            path = str(folder / name)
+            if path in opened:
+                seen.add(name)
+            elif name in seen:
+                changes.pop(name)(folder / name)
+        return list(changes)
+
+    page_view.wait_for("each photo to change sent whole by the program", change_the_sent,
+                       page_view.deadline(CONVERT_SECONDS), lambda left: not left)
+
+    # The page measures a file just after it has taken all of it, so it may find the user's version
+    # (and a removed file then has no row: its size could not be measured). Either way the file is
+    # left as the user made it, and nothing is created again.
+    shown = wait_view("the list of the drop whose photos changed", rows_of,
+                      lambda rows: [n for n, _ in rows] in (names, [n for n in names if n != "removed.jpg"]),
+                      CONVERT_SECONDS)
+    shown = dict(shown)
+    for name in ("large.jpg", "kept.jpg"):
+        written = (folder / name).read_bytes()
+        check(signature(folder / name) == "jpg" and written != sources[name], f"changed: {name} converted in place")
+        check(shown.get(name) == f"原始大小{format_size(len(sources[name]))}处理后{format_size(len(written))}",
+              f"changed: row of {name}: {shown.get(name)}")
+    check((folder / "renamed.jpg").read_bytes() == mine, "changed: the photo saved anew by rename is left as it is")
+    check((folder / "rewritten.jpg").read_bytes() == mine, "changed: the photo rewritten in place is left as it is")
+    check(not (folder / "removed.jpg").exists(), "changed: the removed photo is not created again")
+    sizes = {format_size(len(sources["renamed.jpg"])), format_size(len(mine))}
+    for name in ("renamed.jpg", "rewritten.jpg", "removed.jpg"):
+        if name in shown:
+            check(shown[name].endswith("处理后-") and shown[name][4:-4] in sizes, f"changed: row of {name}: {shown[name]}")
+    errors = [text for level, text in console_lines(run.log()[log_before:]) if level == "ERROR"]
+    changed = "was changed since it was read; it was left as it is"
+    for name in ("renamed.jpg", "rewritten.jpg"):
+        check(f"the file at path: {folder / name} {changed}" in errors,
+              f"changed: the refusal for {name} on the console: {errors}")
+    removed = folder / "removed.jpg"
+    expected = (f"the file at path: {removed} was removed since it was read; it was not written again"
+                if "removed.jpg" in shown else f"failed to get metadata of path: {removed} with error: ")
+    check(any(e.startswith(expected) for e in errors), f"changed: the refusal for removed.jpg on the console: {errors}")
+    left = sorted(p.name for p in folder.iterdir())
+    check(left == sorted(n for n in names if n != "removed.jpg"), f"changed: nothing else in the folder: {left}")
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="rivello-e2e-"))
     stack = contextlib.ExitStack()
@@ -493,6 +582,7 @@ def main():
 
         upright_photos(work)
         damaged_jpegs(work, run)
+        changed_during_drop(work, run)
     except page_view.WaitTimeout as e:
         check(False, str(e))
     finally:

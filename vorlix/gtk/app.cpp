@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "channel/file_buffers.hpp"
 #include "gtk_app.hpp"
 #include "vorlix/channel/args.hpp"
 
@@ -56,7 +55,6 @@ void GtkAppImpl::on_window_destroyed(GtkWidget* w) {
 Error Builder::run(Context context) {
   if (!gtk_init_check(nullptr, nullptr))
     return make_error("cannot open a display (is DISPLAY set? run it under xvfb-run for a headless machine)");
-  keep_file_buffers_in_heap();
   // The application lives until the process ends.
   auto* app = new gtk::GtkAppImpl(std::move(*this), std::move(context));
   if (auto r = app->init_services(); !r) return r.error();

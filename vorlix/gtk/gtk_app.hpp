@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "channel/reply_flow.hpp"
 #include "gobject_ref.hpp"
 #include "vorlix/app/application.hpp"
 #include "vorlix/app/config.hpp"
@@ -43,12 +44,16 @@ class GtkAppImpl final : public Application {
   // The label of the window whose web view this is, or "".
   std::string label_of(WebKitWebView* view);
 
+  // How far the command channel's streamed replies may run ahead of the pages reading them.
+  ReplyFlow& reply_flow() { return reply_flow_; }
+
  private:
   WebKitWebContext* web_context();
   Result<void> create_window(const WindowConfig& wc);  // window.cpp
   void on_window_destroyed(GtkWidget* w);
 
   GObjectRef<WebKitWebContext> web_context_;
+  ReplyFlow reply_flow_;
 };
 
 // Takes file drags over from the window's web view and raises the file-drop events (drop.cpp).
@@ -57,5 +62,10 @@ void attach_file_drop(App& app, const std::string& label, WebKitWebView* webview
 // Registers the application scheme, the command channel and the asset scheme on the web context
 // (schemes.cpp).
 void register_schemes(WebKitWebContext* ctx, GtkAppImpl& app);
+
+// The page's bridge says on this script message channel how much of a streamed reply it has
+// taken: [reply number, bytes taken] (schemes.cpp). Registered on every web view's content manager.
+inline constexpr const char* kReplyTakenChannel = "vorlixReply";
+void follow_replies_taken(WebKitUserContentManager* content, GtkAppImpl& app);
 
 }  // namespace vorlix::gtk

@@ -106,6 +106,7 @@ Result<void> GtkAppImpl::create_window(const WindowConfig& wc) {
   set_icon(window, context().default_window_icon);
 
   GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  follow_replies_taken(content.get(), *this);
   for (std::string_view script : injected_scripts(*this)) {
     std::string source(script);
     UserScriptRef us(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -120,11 +120,61 @@
     if (own && piece.buffer.transfer) piece.buffer.transfer(0);
   }
 
+  // The host paces a large reply by what the page has taken of it (a reply as large as a file
+  // would otherwise wait whole between the two): such a reply carries its number, and the page
+  // says how much of it it has taken, every TAKEN_STEP bytes. The channel is kept from the start,
+  // before any page script runs.
+  var TAKEN_STEP = 64 * 1024;
+  var takenChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlixReply;
+
+  // The reader of a reply's body; for a paced reply, one that tells the host what it takes.
+  function replyReader(response) {
+    var reader = response.body.getReader();
+    var reply = Number(response.headers.get('Vorlix-Reply'));
+    if (!reply || !takenChannel) return reader;
+    var taken = 0;
+    var told = 0;
+    return {
+      read: function () {
+        return reader.read().then(function (piece) {
+          if (!piece.done) taken += piece.value.length;
+          if (taken - told >= TAKEN_STEP || (piece.done && taken > told)) {
+            told = taken;
+            takenChannel.postMessage([reply, taken]);
+          }
+          return piece;
+        });
+      },
+      cancel: function (why) {
+        return reader.cancel(why);
+      },
+    };
+  }
+
+  // A reply's whole text.
+  function replyText(response) {
+    if (!response.body) return response.text();
+    var reader = replyReader(response);
+    var decoder = new TextDecoder();
+    var parts = [];
+    function next() {
+      return reader.read().then(function (piece) {
+        if (piece.done) {
+          parts.push(decoder.decode());
+          return parts.join('');
+        }
+        parts.push(decoder.decode(piece.value, { stream: true }));
+        return next();
+      });
+    }
+    return next();
+  }
+
   // A 200 reply that is a JSON array of byte values, scanned as its pieces arrive into one
   // Uint8Array of exactly its length: no reply text and no JS value per byte is ever made.
   function scanByteArray(response) {
     if (!response.body) return Promise.reject(new SyntaxError('the reply is not an array of byte values'));
-    var reader = response.body.getReader();
+    var reader = replyReader(response);
     // "[b,b,...]" has at least two characters per byte, so the length bounds the count.
     var length = Number(response.headers.get('Content-Length'));
     var out = new Uint8Array(length > 2 ? (length - 1) >> 1 : 65536);
@@ -194,7 +244,7 @@
       headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
     }).then(function (response) {
       if (response.ok && options && options.bytes) return scanByteArray(response);
-      return response.text().then(function (text) {
+      return replyText(response).then(function (text) {
         var value;
         try {
           value = JSON.parse(text);

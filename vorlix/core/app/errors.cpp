@@ -30,6 +30,10 @@ std::string describe(const Error& error) {
       return file_step("failed to read file at path: ");
     case ErrorKind::write_file:
       return file_step("failed to write bytes to file at path: ");
+    case ErrorKind::replace_file:
+      return file_step("failed to replace file at path: ");
+    case ErrorKind::file_changed:
+      return "the file at path: " + error.subject + " " + error.message;
     case ErrorKind::file_metadata:
       return file_step("failed to get metadata of path: ");
     case ErrorKind::unsupported_platform:

@@ -1,10 +1,7 @@
 // Serving local files on the asset scheme: path, scope, content type, whole file or ranges.
 #include "vorlix/assets/asset_files.hpp"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <new>
 
 #include "assets/asset_range.hpp"
+#include "services/file_body.hpp"
 #include "vorlix/assets/assets.hpp"
 #include "text/text.hpp"
 
@@ -55,58 +53,19 @@ HttpResponse failure(const std::string& text) {
   return r;
 }
 
-Error system_error(int code) { return make_error(std::strerror(code)); }
-
-// An open file, closed when it goes.
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opens a regular file for reading. Directories, devices and pipes are refused before anything
-// reads them (opening without blocking, so a pipe without a writer cannot hold the thread).
-Result<int> open_regular(const std::string& path, uint64_t& length) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return system_error(errno);
-  if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
-  if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return system_error(errno);
-  if (::fstat(fd, &st) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return system_error(code);
-  }
-  if (!S_ISREG(st.st_mode)) {  // replaced since the first look
-    ::close(fd);
-    return make_error("not a regular file");
-  }
-  length = static_cast<uint64_t>(st.st_size);
-  return fd;
+// The text a failed read is answered with: the system's own, or what the failure says.
+std::string failure_text(const Error& e) {
+  if (e.code == EINVAL) return "not a regular file";  // a pipe, a device, a socket
+  if (e.code != 0) return std::strerror(e.code);
+  return e.message;
 }
 
 // Up to count bytes at offset; fewer only at the end of the file.
-Result<std::string> read_at(int fd, uint64_t offset, uint64_t count) {
-  std::string out;
-  out.resize(count);
-  uint64_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::pread(fd, out.data() + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error(errno);
-    if (n == 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  out.resize(got);
+Result<std::string> read_at(const OpenedFile& file, uint64_t offset, uint64_t count) {
+  std::string out(count, '\0');
+  Result<size_t> got = file.read_at(offset, out.data(), count);
+  if (!got) return got.error();
+  out.resize(*got);
   return out;
 }
 
@@ -116,19 +75,19 @@ HttpResponse serve(const HttpRequest& request, const AssetScope& scope) {
   const std::optional<std::string> admitted = scope.admit(path);
   if (!admitted) return answer(403);
 
-  uint64_t length = 0;
-  Result<int> opened = open_regular(*admitted, length);
-  if (!opened) return failure(opened.error().message);
-  const File file(*opened);
+  Result<OpenedFile> file = OpenedFile::open(*admitted);
+  if (!file) return failure(failure_text(file.error()));
+  const uint64_t length = file->size();
 
-  Result<std::string> head = read_at(file.fd(), 0, std::min<uint64_t>(length, kSniffBytes));
-  if (!head) return failure(head.error().message);
+  Result<std::string> head = read_at(*file, 0, std::min<uint64_t>(length, kSniffBytes));
+  if (!head) return failure(failure_text(head.error()));
   const std::string type = asset_content_type(path, *head);
 
   if (const std::string* range = request_header(request, "Range")) {
     const RangeReader reader = [&](uint64_t offset, uint64_t count) -> Result<std::string> {
-      Result<std::string> bytes = read_at(file.fd(), offset, count);
-      if (bytes && bytes->size() != count) return make_error("the file ended before the range");
+      Result<std::string> bytes = read_at(*file, offset, count);
+      if (!bytes) return make_error(failure_text(bytes.error()));
+      if (bytes->size() != count) return make_error("the file ended before the range");
       return bytes;
     };
     Result<HttpResponse> r = answer_range(*range, length, type, reader);
@@ -137,14 +96,11 @@ HttpResponse serve(const HttpRequest& request, const AssetScope& scope) {
     return std::move(*r);
   }
 
+  // The whole file, read as the web view takes it.
   HttpResponse r = answer(200);
   r.headers.insert(r.headers.begin(), {"Content-Type", type});
-  r.body = std::move(*head);
-  if (length > r.body.size()) {
-    Result<std::string> rest = read_at(file.fd(), r.body.size(), length - r.body.size());
-    if (!rest) return failure(rest.error().message);
-    r.body += *rest;
-  }
+  r.stream = file_body(std::move(*file));
+  r.stream_length = length;
   return r;
 }
 

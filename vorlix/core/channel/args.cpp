@@ -1,13 +1,14 @@
 #include "vorlix/channel/args.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "json_text.hpp"
 
 namespace vorlix {
 
 using json_text::kMaxDepth;
-using json_text::skip_string;
-using json_text::skip_value;
-using json_text::skip_ws;
 
 // --- the argument error -------------------------------------------------------------------------
 
@@ -63,122 +64,295 @@ std::string invalid_type_reason(const nlohmann::json& found, std::string_view ex
 
 // --- the argument record ------------------------------------------------------------------------
 
+Result<size_t> TextBody::read(char* buf, size_t n) {
+  if (piece_) n = std::min(n, piece_);
+  n = std::min(n, text_.size() - at_);
+  if (n) std::memcpy(buf, text_.data() + at_, n);
+  at_ += n;
+  return n;
+}
+
 namespace {
 
-// Whether the text nests arrays and objects deeper than kMaxDepth (strings skipped).
-bool too_deep(std::string_view t) {
+constexpr const char* kNotJson = "the arguments of the request are not valid JSON";
+constexpr const char* kTooDeep = "the arguments of the request are nested too deeply";
+
+// How a text nests arrays and records, strings skipped, as its bytes go by: whether it ever goes
+// deeper than kMaxDepth, which is what a text that is not JSON is refused for first. It also
+// notes NUL bytes, which the generic reader would take for the end of the text.
+struct Nesting {
   int depth = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    if (c == '"') {
-      for (++i; i < t.size() && t[i] != '"'; ++i)
-        if (t[i] == '\\') ++i;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
+  bool deep = false;
+  bool nul = false;
+  bool in_string = false;
+  bool escaped = false;
+
+  void feed(std::string_view s) {
+    for (char c : s) {
+      if (c == '\0') nul = true;
+      if (in_string) {
+        if (escaped)
+          escaped = false;
+        else if (c == '\\')
+          escaped = true;
+        else if (c == '"')
+          in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth > kMaxDepth) deep = true;
+      } else if (c == ']' || c == '}') {
+        --depth;
+      }
     }
   }
-  return false;
-}
+};
+
+// The bytes of a streamed member, handed to its sink window by window.
+class SinkOutput final : public json_text::ByteOutput {
+ public:
+  explicit SinkOutput(ByteSink& sink) : sink_(sink) {}
+  uint8_t* room(size_t text) override {
+    const size_t need = json_text::room_for(text);
+    if (buf_.size() < need) buf_.resize(need);
+    return buf_.data();
+  }
+  void commit(const uint8_t* end) override {
+    const size_t n = static_cast<size_t>(end - buf_.data());
+    if (n) sink_.write(buf_.data(), n);
+    count_ += n;
+  }
+  uint64_t count() const { return count_; }
+
+ private:
+  ByteSink& sink_;
+  std::vector<uint8_t> buf_;
+  uint64_t count_ = 0;
+};
 
 }  // namespace
 
-Result<Args> Args::parse(const InvokeRequest& req) {
-  Args a;
-  if (req.raw) {
-    a.raw_ = true;
-    return a;
-  }
-  std::string_view t = req.body;
-  size_t i = skip_ws(t, 0);
-  if (i == t.size()) return a;  // no body: no arguments
+// Reads one argument record through a window over its body: the whole text, or the body's
+// pieces. Every byte of the body that may change how it nests passes through `nesting` once, in
+// order, so that a body that is not JSON is refused as its whole text would be: the bytes of the
+// record as the window moves past them, and inside byte arrays what the scanner notes (the digits,
+// commas and blanks it reads in bulk cannot change it).
+class RecordReader final : public json_text::TextWindow {
+ public:
+  explicit RecordReader(std::string_view whole) : TextWindow(whole) {}
+  explicit RecordReader(BodySource& source) : source_(&source) {}
 
-  // Once the record is known not to be JSON, there is no need to read it all again to say so.
-  auto invalid = [&]() -> Result<Args> {
-    if (too_deep(t)) return make_error("the arguments of the request are nested too deeply");
-    return make_error("the arguments of the request are not valid JSON");
-  };
-  auto generic = [&]() -> Result<Args> {
-    // The generic reader would take a NUL byte for the end of the text; JSON has none.
-    if (t.find('\0') != std::string_view::npos) return invalid();
-    Args g;
-    if (too_deep(t)) return make_error("the arguments of the request are nested too deeply");
-    nlohmann::json v = nlohmann::json::parse(t, nullptr, false);
-    if (v.is_discarded()) return make_error("the arguments of the request are not valid JSON");
-    if (v.is_object()) {
-      g.object_ = true;
-      g.members_ = std::move(v);
+  Result<Args> read(const StreamedMember* streamed);
+
+  bool refill() override {
+    sync();
+    if (!source_ || ended_) return false;
+    const size_t carry = len - pos;
+    if (buffer_.size() < carry + kPiece) {
+      std::vector<char> bigger(carry + kPiece + 64);
+      if (carry) std::memcpy(bigger.data(), data + pos, carry);
+      buffer_.swap(bigger);
+    } else if (carry) {
+      std::memmove(buffer_.data(), data + pos, carry);
     }
-    return g;
-  };
+    data = buffer_.data();
+    base += pos;
+    pos = 0;
+    fed_ = 0;
+    len = carry;
+    Result<size_t> n = source_->read(buffer_.data() + carry, kPiece);
+    if (!n) {
+      error_ = std::move(n.error());
+      ended_ = true;
+      return false;
+    }
+    len += std::min(n.value(), kPiece);
+    ended_ = n.value() == 0;
+    return !ended_;
+  }
 
-  if (t[i] != '{') return generic();
+  void note(std::string_view s) override { nesting_.feed(s); }
+
+ private:
+  // What the reader asks its source for at a time.
+  static constexpr size_t kPiece = 64 * 1024;
+
+  // The bytes up to pos have gone by.
+  void sync() {
+    if (tracking_) nesting_.feed(std::string_view(data + fed_, pos - fed_));
+    fed_ = pos;
+  }
+
+  // The record is not JSON: the rest of the body goes by, then the answer for the whole text.
+  Error refusal() {
+    tracking_ = true;
+    do pos = len;
+    while (refill());
+    return failure(nesting_.deep ? kTooDeep : kNotJson);
+  }
+  // A read failure comes first: the body was not all there.
+  Error failure(const char* text) { return error_ ? *error_ : make_error(text); }
+
+  bool only_blanks_left() { return peek_past_blanks() < 0 && !error_; }
+
+  ByteArrayScan array(json_text::ByteOutput& out, std::string* text) {
+    sync();
+    tracking_ = false;
+    ByteArrayScan scan = json_text::scan_byte_array(*this, out, text);
+    tracking_ = true;
+    fed_ = pos;
+    return scan;
+  }
+
+  Result<Args> generic();
+
+  BodySource* source_ = nullptr;
+  std::vector<char> buffer_;
+  bool ended_ = false;
+  std::optional<Error> error_;
+  Nesting nesting_;
+  bool tracking_ = true;
+  size_t fed_ = 0;
+};
+
+namespace {
+
+// The body from pos on as the generic reader's input.
+class BodyIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  explicit BodyIterator(json_text::TextWindow* w = nullptr) : w_(w) {}
+  reference operator*() const { return w_->data[w_->pos]; }
+  BodyIterator& operator++() {
+    ++w_->pos;
+    return *this;
+  }
+  BodyIterator operator++(int) {
+    BodyIterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const BodyIterator& a, const BodyIterator& b) { return a.at_end() == b.at_end(); }
+  friend bool operator!=(const BodyIterator& a, const BodyIterator& b) { return !(a == b); }
+
+ private:
+  bool at_end() const { return !w_ || (w_->pos == w_->len && !w_->refill()); }
+  json_text::TextWindow* w_;
+};
+
+}  // namespace
+
+// A payload that is JSON but not a record: no arguments. Nothing of it is kept.
+Result<Args> RecordReader::generic() {
+  const bool accepted = nlohmann::json::accept(BodyIterator(this), BodyIterator());
+  do pos = len;
+  while (refill());
+  if (error_) return *error_;
+  if (nesting_.deep) return make_error(kTooDeep);
+  // The generic reader would take a NUL byte for the end of the text; JSON has none.
+  if (nesting_.nul || !accepted) return make_error(kNotJson);
+  return Args();
+}
+
+Result<Args> RecordReader::read(const StreamedMember* streamed) {
+  int c = peek_past_blanks();
+  if (c < 0) {  // no body: no arguments
+    if (error_) return *error_;
+    return Args();
+  }
+  if (c != '{') return generic();
+  Args a;
   a.object_ = true;
-  i = skip_ws(t, i + 1);
-  if (i < t.size() && t[i] == '}') {
-    if (skip_ws(t, i + 1) != t.size()) return invalid();
+  ++pos;
+  c = peek_past_blanks();
+  if (c == '}') {
+    ++pos;
+    if (!only_blanks_left()) return refusal();
     return a;
   }
+  std::string raw_key, key, value;
   for (;;) {
-    if (i >= t.size() || t[i] != '"') return invalid();
-    size_t key_end = skip_string(t, i);
-    if (key_end == std::string_view::npos) return invalid();
-    std::string key;
-    std::string_view raw_key = t.substr(i + 1, key_end - i - 2);
+    if (c != '"') return refusal();
+    raw_key.clear();
+    if (!json_text::take_string(*this, raw_key)) return refusal();
+    std::string_view inner = std::string_view(raw_key).substr(1, raw_key.size() - 2);
     bool plain_key = true;
-    for (unsigned char c : raw_key) plain_key = plain_key && c >= 0x20 && c < 0x80 && c != '\\';
+    for (unsigned char ch : inner) plain_key = plain_key && ch >= 0x20 && ch < 0x80 && ch != '\\';
     if (plain_key) {
-      key.assign(raw_key);
+      key.assign(inner);
     } else {
-      nlohmann::json k = nlohmann::json::parse(t.substr(i, key_end - i), nullptr, false);
-      if (!k.is_string()) return invalid();
+      nlohmann::json k = nlohmann::json::parse(raw_key, nullptr, false);
+      if (!k.is_string()) return refusal();
       key = k.get<std::string>();
     }
-    i = skip_ws(t, key_end);
-    if (i >= t.size() || t[i] != ':') return invalid();
-    i = skip_ws(t, i + 1);
-    if (i >= t.size()) return invalid();
+    if (peek_past_blanks() != ':') return refusal();
+    ++pos;
+    c = peek_past_blanks();
+    if (c < 0) return refusal();
     // The last of several members of one name wins.
     a.members_.erase(key);
     a.byte_members_.erase(key);
     a.other_arrays_.erase(key);
     a.byte_json_.erase(key);
-    if (t[i] == '[') {
+    a.streamed_.erase(key);
+    if (c == '[' && streamed && key == streamed->key) {
+      ByteSink& sink = streamed->sink(a);
+      sink.begin();
+      SinkOutput out(sink);
+      ByteArrayScan scan = array(out, nullptr);
+      if (scan.kind == ByteArrayScan::Malformed) return refusal();
+      a.streamed_[key] = {scan.kind == ByteArrayScan::Bytes, out.count(), std::move(scan.reason)};
+    } else if (c == '[') {
       // Arrays are read without building JSON values: they may be a file's bytes.
       std::vector<uint8_t> bytes;
-      ByteArrayScan scan = scan_byte_array(t, i, bytes);
-      if (scan.kind == ByteArrayScan::Malformed) return invalid();
-      if (scan.kind == ByteArrayScan::Bytes)
+      json_text::VectorOutput out(bytes);
+      std::string text;
+      ByteArrayScan scan = array(out, &text);
+      if (scan.kind == ByteArrayScan::Malformed) return refusal();
+      if (scan.kind == ByteArrayScan::Bytes) {
+        out.finish();
         a.byte_members_[key] = std::move(bytes);
-      else
-        a.other_arrays_[key] = {std::move(scan.reason), std::string(t.substr(i, scan.end - i))};
-      i = scan.end;
+      } else {
+        a.other_arrays_[key] = {std::move(scan.reason), std::move(text)};
+      }
     } else {
-      size_t end = skip_value(t, i);
-      if (end == std::string_view::npos) return invalid();
-      nlohmann::json v = nlohmann::json::parse(t.substr(i, end - i), nullptr, false);
-      if (v.is_discarded()) return invalid();
+      value.clear();
+      if (!json_text::take_value(*this, value)) return refusal();
+      nlohmann::json v = nlohmann::json::parse(value, nullptr, false);
+      if (v.is_discarded()) return refusal();
       a.members_[key] = std::move(v);
-      i = end;
     }
-    i = skip_ws(t, i);
-    if (i >= t.size()) return invalid();
-    if (t[i] == ',') {
-      i = skip_ws(t, i + 1);
+    c = peek_past_blanks();
+    if (c == ',') {
+      ++pos;
+      c = peek_past_blanks();
       continue;
     }
-    if (t[i] == '}') {
-      if (skip_ws(t, i + 1) != t.size()) return invalid();
-      break;
-    }
-    return invalid();
+    if (c != '}') return refusal();
+    ++pos;
+    if (!only_blanks_left()) return refusal();
+    return a;
   }
-  return a;
+}
+
+Result<Args> Args::parse(const InvokeRequest& req, const StreamedMember* streamed) {
+  if (req.raw) {
+    Args a;
+    a.raw_ = true;
+    return a;
+  }
+  if (req.stream) return RecordReader(*req.stream).read(streamed);
+  return RecordReader(req.body).read(streamed);
 }
 
 bool Args::has(std::string_view key) const {
-  return object_ && (members_.contains(key) || byte_members_.count(key) || other_arrays_.count(key));
+  return object_ && (members_.contains(key) || byte_members_.count(key) || other_arrays_.count(key) ||
+                     streamed_.count(key));
 }
 
 const nlohmann::json* Args::find(std::string_view key) const {
@@ -255,6 +429,10 @@ Result<std::vector<uint8_t>> Args::bytes(std::string_view command, std::string_v
   if (auto fast = take_bytes(key)) return std::move(*fast);
   if (auto o = other_arrays_.find(key); o != other_arrays_.end())
     return make_error(arg_error(command, key, o->second.reason));
+  if (auto s = streamed_.find(key); s != streamed_.end()) {
+    if (!s->second.bytes) return make_error(arg_error(command, key, s->second.reason));
+    return make_error("the bytes of `" + std::string(key) + "` went to its sink, not into the record");
+  }
   const nlohmann::json* v = find(key);
   if (!v) return make_error(arg_error(command, key, missing_key_reason(command, key)));
   if (!v->is_array()) return make_error(arg_error(command, key, invalid_type_reason(*v, "a sequence")));
@@ -268,8 +446,23 @@ Result<std::vector<uint8_t>> Args::bytes(std::string_view command, std::string_v
   return out;
 }
 
+Result<uint64_t> Args::streamed_bytes(std::string_view command, std::string_view key) const {
+  if (raw_) return make_error(arg_error(command, key, raw_bytes_reason(command, key)));
+  if (auto s = streamed_.find(key); s != streamed_.end()) {
+    if (!s->second.bytes) return make_error(arg_error(command, key, s->second.reason));
+    return s->second.count;
+  }
+  if (auto o = other_arrays_.find(key); o != other_arrays_.end())
+    return make_error(arg_error(command, key, o->second.reason));
+  if (byte_members_.count(key))
+    return make_error("the bytes of `" + std::string(key) + "` were read into the record, not streamed");
+  const nlohmann::json* v = find(key);
+  if (!v) return make_error(arg_error(command, key, missing_key_reason(command, key)));
+  return make_error(arg_error(command, key, invalid_type_reason(*v, "a sequence")));
+}
+
 InvokeReply InvokeReply::refuse(const std::string& text) {
-  return {400, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return {400, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), nullptr, 0};
 }
 
 InvokeReply InvokeReply::refuse(const Error& error) { return refuse(describe(error)); }

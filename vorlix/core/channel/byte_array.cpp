@@ -1,7 +1,6 @@
 // File bytes as JSON arrays of numbers: the printer of replies and the scanner of arguments,
 // each in one pass without building a JSON value per byte.
-#include <malloc.h>
-
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -9,16 +8,15 @@
 #include <emmintrin.h>
 #endif
 
-#include "file_buffers.hpp"
 #include "json_text.hpp"
 #include "vorlix/channel/byte_array.hpp"
 #include "vorlix/channel/args.hpp"
 
 namespace vorlix {
 
+using json_text::ByteOutput;
 using json_text::is_ws;
-using json_text::skip_value;
-using json_text::skip_ws;
+using json_text::TextWindow;
 
 Result<uint8_t> json_to_u8(const nlohmann::json& e) {
   if (e.is_number_unsigned() && e.get<uint64_t>() <= 255) return static_cast<uint8_t>(e.get<uint64_t>());
@@ -46,25 +44,55 @@ const ByteText kByteText;
 
 }  // namespace
 
+char* print_byte_values(char* out, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    std::memcpy(out, kByteText.text[data[i]].data(), 4);
+    out += kByteText.len[data[i]];
+  }
+  return out;
+}
+
+size_t print_byte_values_until(char*& out, const char* end, const uint8_t* data, size_t size) {
+  // Values take at most 4 characters each: a quarter of the room always fits, without a check
+  // per value; then a quarter of what is left, and so on.
+  size_t i = 0;
+  while (i < size) {
+    const size_t sure = std::min(size - i, static_cast<size_t>(end - out) / 4);
+    if (sure == 0) break;
+    out = print_byte_values(out, data + i, sure);
+    i += sure;
+  }
+  return i;
+}
+
+uint64_t byte_values_text_size(const uint8_t* data, size_t size) {
+  // Two characters per value (a digit and the comma), one more from 10 and one more from 100.
+  uint64_t n = 2 * uint64_t{size};
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i nine = _mm_set1_epi8(9), ninety_nine = _mm_set1_epi8(99);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const unsigned below10 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+    const unsigned below100 =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, ninety_nine), v)));
+    n += 32 - static_cast<unsigned>(__builtin_popcount(below10) + __builtin_popcount(below100));
+  }
+#endif
+  for (; i < size; ++i) n += (data[i] >= 10) + (data[i] >= 100);
+  return n;
+}
+
 void append_byte_array(std::string& out, const uint8_t* data, size_t size) {
   size_t start = out.size();
-  // 4 bytes per value at most, plus the brackets and 3 bytes of slack for the last 4-byte copy.
+  // 4 bytes per value at most (the last 4-byte copy included), plus the brackets.
   out.resize(start + size * 4 + 2);
   char* o = out.data() + start;
   *o++ = '[';
-  for (size_t i = 0; i < size; ++i) {
-    std::memcpy(o, kByteText.text[data[i]].data(), 4);
-    o += kByteText.len[data[i]];
-  }
+  o = print_byte_values(o, data, size);
   if (size) --o;  // over the last comma
   *o++ = ']';
   out.resize(static_cast<size_t>(o - out.data()));
-}
-
-void keep_file_buffers_in_heap() {
-  constexpr int kLimit = 256 << 20;
-  mallopt(M_MMAP_THRESHOLD, kLimit);
-  mallopt(M_TRIM_THRESHOLD, kLimit);
 }
 
 std::string encode_byte_array(const uint8_t* data, size_t size) {
@@ -99,26 +127,20 @@ size_t skip_number(std::string_view t, size_t i) {
   return i;
 }
 
-// Position after the valid JSON value at t[i] that is not a plain byte, or npos when it isn't
-// valid JSON. Numbers and literals are checked here; strings, arrays and records by the generic
-// reader, without building them.
-size_t skip_checked_value(std::string_view t, size_t i) {
-  const char c = t[i];
+// Whether the text of one value, as json_text::take_value found it, is one valid JSON value.
+// Numbers and literals are checked here; strings, arrays and records by the generic reader,
+// without building them.
+bool checked_value(std::string_view v) {
+  if (v.empty()) return false;
+  const char c = v[0];
   if (c == '-' || digit_of(c) <= 9) {
     // The grammar here; whether it is too large for the reader (1e400), by the reader.
-    const size_t end = skip_number(t, i);
-    if (end == std::string_view::npos) return end;
-    const std::string_view number = t.substr(i, end - i);
-    const bool may_overflow = number.size() > 20 || number.find_first_of("eE") != std::string_view::npos;
-    return may_overflow && !nlohmann::json::accept(number) ? std::string_view::npos : end;
+    if (skip_number(v, 0) != v.size()) return false;
+    const bool may_overflow = v.size() > 20 || v.find_first_of("eE") != std::string_view::npos;
+    return !may_overflow || nlohmann::json::accept(v);
   }
-  for (std::string_view literal : {"true", "false", "null"})
-    if (t.substr(i, literal.size()) == literal) return i + literal.size();
-  if (c != '"' && c != '[' && c != '{') return std::string_view::npos;
-  const size_t end = skip_value(t, i);
-  if (end == std::string_view::npos || !nlohmann::json::accept(t.substr(i, end - i)))
-    return std::string_view::npos;
-  return end;
+  if (v == "true" || v == "false" || v == "null") return true;
+  return (c == '"' || c == '[' || c == '{') && nlohmann::json::accept(v);
 }
 
 #if defined(__SSE2__)
@@ -308,68 +330,162 @@ const char* scan_blocks(const char* s, const char* end, uint8_t*& o, const char*
 
 }  // namespace
 
-ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out) {
+namespace json_text {
+
+ByteArrayScan scan_byte_array(TextWindow& w, ByteOutput& out, std::string* text) {
   ByteArrayScan r;
-  if (pos >= text.size() || text[pos] != '[') return r;
-  const char* const begin = text.data();
-  [[maybe_unused]] const char* const end = begin + text.size();
-  size_t i = skip_ws(text, pos + 1);
-  if (i < text.size() && text[i] == ']') {
-    out.clear();
-    return {ByteArrayScan::Bytes, i + 1, {}};
-  }
-  // At least two text bytes per value ("0,"), so this bounds the count; plus room for one block
-  // of elements that the bulk part writes before it finds them wrong.
-  out.resize((text.size() - i) / 2 + 1 + 64);
-  uint8_t* o = out.data();
+  const uint64_t start = w.base + w.pos;
+  w.note(std::string_view(w.data + w.pos, 1));
+  const char* p = w.data + w.pos + 1;
+  const char* end = w.data + w.len;
+  uint8_t* o = out.room(static_cast<size_t>(end - p));
+  [[maybe_unused]] const char* retry = p;
   bool bytes = true;
-  [[maybe_unused]] const char* retry = begin + i;
-  for (;;) {
+  // Once the array is known not to be bytes (and its text is wanted): the text is kept up to the
+  // byte at `mark` of the whole text; the rest from there is in the window.
+  bool keeping = false;
+  uint64_t mark = 0;
+  auto keep = [&] {
+    if (!keeping) return;
+    const size_t from = static_cast<size_t>(mark - w.base);
+    text->append(w.data + from, w.pos - from);
+    mark = w.base + w.pos;
+  };
+  // The window moves on from p: what was written is handed over, the kept text caught up.
+  auto refill = [&] {
+    w.pos = static_cast<size_t>(p - w.data);
+    out.commit(o);
+    keep();
+    const bool more = w.refill();
+    p = w.data + w.pos;
+    end = w.data + w.len;
+    o = out.room(static_cast<size_t>(end - p));
+    retry = p;
+    return more;
+  };
+  auto skip_blanks = [&] {
+    for (;;) {
+      while (p < end && is_ws(*p)) ++p;
+      if (p < end) return true;
+      if (!refill()) return false;
+    }
+  };
+  auto malformed = [&] {
+    w.pos = static_cast<size_t>(p - w.data);
+    return r;
+  };
+
+  if (!skip_blanks()) return malformed();
+  if (*p != ']') {
+    std::string value;
+    for (;;) {
 #if defined(__SSE2__)
-    if (begin + i >= retry) i = static_cast<size_t>(scan_blocks(begin + i, end, o, retry) - begin);
+      if (p >= retry) {
+        // The bulk part writes while the array may still be bytes; after that only checks.
+        uint8_t* bulk = o;
+        p = scan_blocks(p, end, bulk, retry);
+        if (bytes) o = bulk;
+      }
 #endif
-    i = skip_ws(text, i);
-    if (i >= text.size()) return r;
-    // One to three digits without a leading zero, not followed by a fraction or an exponent.
-    size_t j = i;
-    unsigned v = 0;
-    while (j < text.size() && j - i < 4 && digit_of(text[j]) <= 9) v = v * 10 + digit_of(text[j++]);
-    const bool plain = j > i && j - i < 4 && !(j - i > 1 && text[i] == '0') && v <= 255 &&
-                       (j == text.size() || (text[j] != '.' && text[j] != 'e' && text[j] != 'E'));
-    if (plain) {
-      *o++ = static_cast<uint8_t>(v);
-    } else {
-      j = skip_checked_value(text, i);
-      if (j == std::string_view::npos) return r;
-      if (bytes) {
-        // The first value that is not a byte gives the reason; the rest is only checked.
-        const nlohmann::json value = nlohmann::json::parse(text.substr(i, j - i), nullptr, false);
-        if (value.is_discarded()) return r;
-        if (auto byte = json_to_u8(value); !byte) {
-          bytes = false;
-          r.reason = std::move(byte.error().message);
-        } else {
-          *o++ = byte.value();
+      if ((p == end || is_ws(*p)) && !skip_blanks()) return malformed();
+      // One to three digits without a leading zero, not followed by a fraction or an exponent.
+      bool plain = false;
+      if (digit_of(*p) <= 9) {
+        const char* q = p;
+        unsigned v = 0;
+        while (q < end && q - p < 4 && digit_of(*q) <= 9) v = v * 10 + digit_of(*q++);
+        if (q == end && q - p < 4) {
+          // The number may go on in the next piece: read it again with that piece.
+          if (!refill()) return malformed();
+          continue;
+        }
+        plain = q - p < 4 && !(q - p > 1 && *p == '0') && v <= 255 && *q != '.' && *q != 'e' && *q != 'E';
+        if (plain) {
+          *o = static_cast<uint8_t>(v);
+          o += bytes;
+          p = q;
         }
       }
+      if (!plain) {
+        // Any other value, whole: is it JSON, and a byte after all?
+        w.pos = static_cast<size_t>(p - w.data);
+        out.commit(o);
+        keep();
+        value.clear();
+        const uint64_t base = w.base;
+        const bool taken = json_text::take_value(w, value);
+        w.note(value);
+        const bool moved = w.base != base;  // the window moved on meanwhile
+        if (keeping && moved) {
+          text->append(value);
+          mark = w.base + w.pos;
+        }
+        p = w.data + w.pos;
+        end = w.data + w.len;
+        o = out.room(static_cast<size_t>(end - p));
+        if (moved) retry = p;
+        if (!taken || !checked_value(value)) return malformed();
+        if (bytes) {
+          // The first value that is not a byte gives the reason; the rest is only checked.
+          const nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
+          if (parsed.is_discarded()) return malformed();
+          if (auto byte = json_to_u8(parsed); byte) {
+            *o++ = byte.value();
+          } else {
+            bytes = false;
+            r.reason = std::move(byte.error().message);
+            if (text && out.kept()) {
+              keeping = true;
+              text->clear();
+              if (start >= w.base) {
+                mark = start;  // the array's text from its "[" is all in the window
+              } else {
+                // Written again from its bytes so far, then the rest as it comes.
+                const size_t n = static_cast<size_t>(o - out.kept());
+                if (n) {
+                  append_byte_array(*text, out.kept(), n);
+                  text->back() = ',';
+                } else {
+                  text->push_back('[');
+                }
+                text->append(value);
+                mark = w.base + w.pos;
+              }
+            }
+          }
+        }
+      }
+      if (!skip_blanks()) return malformed();
+      if (*p == ',') {
+        ++p;
+        continue;
+      }
+      if (*p != ']') return malformed();
+      break;
     }
-    i = skip_ws(text, j);
-    if (i >= text.size()) return r;
-    if (text[i] == ',') {
-      ++i;
-      continue;
-    }
-    if (text[i] != ']') return r;
-    break;
   }
-  r.end = i + 1;
-  if (bytes) {
-    r.kind = ByteArrayScan::Bytes;
-    out.resize(static_cast<size_t>(o - out.data()));
-  } else {
-    r.kind = ByteArrayScan::NotBytes;
+  w.note(std::string_view(p, 1));
+  ++p;
+  w.pos = static_cast<size_t>(p - w.data);
+  out.commit(o);
+  keep();
+  r.kind = bytes ? ByteArrayScan::Bytes : ByteArrayScan::NotBytes;
+  r.end = w.pos;
+  return r;
+}
+
+}  // namespace json_text
+
+ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out) {
+  if (pos >= text.size() || text[pos] != '[') return {};
+  TextWindow w(text);
+  w.pos = pos;
+  json_text::VectorOutput bytes(out);
+  ByteArrayScan r = json_text::scan_byte_array(w, bytes);
+  if (r.kind == ByteArrayScan::Bytes)
+    bytes.finish();
+  else
     out.clear();
-  }
   return r;
 }
 

@@ -1,50 +1,83 @@
 #include "json_text.hpp"
 
+#include <algorithm>
+
 namespace vorlix::json_text {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t skip_ws(std::string_view t, size_t i) {
-  while (i < t.size() && is_ws(t[i])) ++i;
-  return i;
-}
-
-// Position after the string that starts at t[i] == '"', or npos.
-size_t skip_string(std::string_view t, size_t i) {
-  for (++i; i < t.size(); ++i) {
-    if (t[i] == '\\') {
-      ++i;
-    } else if (t[i] == '"') {
-      return i + 1;
-    }
+int TextWindow::peek_past_blanks() {
+  for (;;) {
+    while (pos < len && is_ws(data[pos])) ++pos;
+    if (pos < len) return static_cast<unsigned char>(data[pos]);
+    if (!refill()) return -1;
   }
-  return std::string_view::npos;
 }
 
-// Position after the JSON value that starts at t[i]; only finds its end, the generic reader
-// validates it.
-size_t skip_value(std::string_view t, size_t i) {
-  if (i >= t.size()) return std::string_view::npos;
-  char c = t[i];
-  if (c == '"') return skip_string(t, i);
+namespace {
+
+// Appends data[pos..to) to out and takes it.
+void take(TextWindow& w, size_t to, std::string& out) {
+  out.append(w.data + w.pos, to - w.pos);
+  w.pos = to;
+}
+
+}  // namespace
+
+bool take_string(TextWindow& w, std::string& out) {
+  size_t i = w.pos + 1;
+  bool escaped = false;
+  for (;;) {
+    for (; i < w.len; ++i) {
+      if (escaped) {
+        escaped = false;
+      } else if (w.data[i] == '\\') {
+        escaped = true;
+      } else if (w.data[i] == '"') {
+        take(w, i + 1, out);
+        return true;
+      }
+    }
+    take(w, w.len, out);
+    if (!w.refill()) return false;
+    i = w.pos;
+  }
+}
+
+bool take_value(TextWindow& w, std::string& out) {
+  if (w.pos >= w.len && !w.refill()) return true;  // an empty run at the end
+  const char c = w.data[w.pos];
+  if (c == '"') return take_string(w, out);
   if (c == '{' || c == '[') {
     int depth = 0;
-    while (i < t.size()) {
-      char d = t[i];
-      if (d == '"') {
-        i = skip_string(t, i);
-        if (i == std::string_view::npos) return i;
-        continue;
+    bool in_string = false, escaped = false;
+    size_t i = w.pos;
+    for (;;) {
+      for (; i < w.len; ++i) {
+        const char d = w.data[i];
+        if (in_string) {
+          if (escaped)
+            escaped = false;
+          else if (d == '\\')
+            escaped = true;
+          else if (d == '"')
+            in_string = false;
+        } else if (d == '"') {
+          in_string = true;
+        } else if (d == '{' || d == '[') {
+          if (++depth > kMaxDepth) {
+            take(w, i + 1, out);
+            return false;
+          }
+        } else if (d == '}' || d == ']') {
+          if (--depth == 0) {
+            take(w, i + 1, out);
+            return true;
+          }
+        }
       }
-      if (d == '{' || d == '[') {
-        if (++depth > kMaxDepth) return std::string_view::npos;
-      }
-      if (d == '}' || d == ']') {
-        if (--depth == 0) return i + 1;
-      }
-      ++i;
+      take(w, w.len, out);
+      if (!w.refill()) return false;
+      i = w.pos;
     }
-    return std::string_view::npos;
   }
   // A number or literal: only its own alphabet (a NUL byte, for one, would end the generic
   // reader's input early).
@@ -52,8 +85,17 @@ size_t skip_value(std::string_view t, size_t i) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
            c == '-' || c == '.';
   };
-  while (i < t.size() && scalar(t[i])) ++i;
-  return i;
+  for (;;) {
+    const size_t end = static_cast<size_t>(std::find_if_not(w.data + w.pos, w.data + w.len, scalar) - w.data);
+    take(w, end, out);
+    if (end < w.len || !w.refill()) return true;
+  }
+}
+
+uint8_t* VectorOutput::room(size_t text) {
+  const size_t need = count_ + room_for(text);
+  if (out_.size() < need) out_.resize(need);
+  return out_.data() + count_;
 }
 
 }  // namespace vorlix::json_text

@@ -24,10 +24,12 @@ const std::string* only_header(const HttpRequest& req, const char* name) {
 // Replies are readable by the frame that sent the request, so a refused frame sees its refusal.
 // A reply is JSON; a refusal is plain text that holds the refusal in JSON string form.
 HttpResponse reply(int status, std::string body, const std::string& origin = kAppOrigin) {
-  return {status,
-          {{"Content-Type", status == 200 ? "application/json" : "text/plain"},
-           {"Access-Control-Allow-Origin", origin.empty() ? kAppOrigin : origin}},
-          std::move(body)};
+  HttpResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", status == 200 ? "application/json" : "text/plain"},
+               {"Access-Control-Allow-Origin", origin.empty() ? kAppOrigin : origin}};
+  r.body = std::move(body);
+  return r;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ InvokeReply route(App& app, InvokeRequest& req, const RequestOrigin& origin) {
   return InvokeReply::refuse(make_error(ErrorKind::service_not_found, std::string(service)));
 }
 
-HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label) {
+HttpResponse handle_ipc(App& app, HttpRequest req, const std::string& window_label) {
   try {
     if (req.method == "OPTIONS") {
       HttpResponse r = reply(204, "");
@@ -90,14 +92,20 @@ HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& win
 
     InvokeRequest ir;
     ir.command = text::percent_decode(path);
-    ir.body = req.body;
+    ir.body = std::move(req.body);
     ir.window_label = window_label;
     ir.webview_label = window_label;
     if (const std::string* ct = only_header(req, "Content-Type"))
       ir.raw = strncasecmp(ct->c_str(), "application/octet-stream", 24) == 0;
     if (const std::string* o = only_header(req, "Origin")) ir.origin = *o;
+    ir.stream = req.stream;  // read by the command's argument record (Args::parse)
     InvokeReply r = route(app, ir, classify_origin(ir.origin));
-    return reply(r.status, std::move(r.json), ir.origin);
+    HttpResponse out = reply(r.status, std::move(r.json), ir.origin);
+    if (r.stream) {
+      out.stream = std::move(r.stream);
+      out.stream_length = r.length;
+    }
+    return out;
   } catch (const std::exception& e) {
     return reply(400, nlohmann::json(std::string("the command failed: ") + e.what())
                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

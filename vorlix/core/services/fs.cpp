@@ -1,10 +1,18 @@
 // The file-system service: read_file, stat, lstat, exists, write_file, each behind the path
 // pipeline (".." refusal, file: URLs, base directory) and the path scope.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "vorlix/channel/args.hpp"
 #include "vorlix/access/authority.hpp"
+#include "services/file_body.hpp"
 #include "services/fs.hpp"
 #include "vorlix/services/services.hpp"
 #include "text/text.hpp"
@@ -78,12 +86,61 @@ struct Target {
   std::string path;
 };
 
+// Where write_file's bytes go as its body is read: straight into the file that is to replace the
+// target, or, where the target is not known yet or cannot be replaced that way, into a spool (an
+// unnamed file in the temporary folder), from which they are written once the record is read.
+// A failure to write them is kept, and reported in its turn.
+class WriteSink final : public ByteSink {
+ public:
+  WriteSink(std::unique_ptr<Replacement> replacement, std::string path, WriteOptions options)
+      : replacement_(std::move(replacement)), path_(std::move(path)), options_(options), fd_(replacement_->fd()) {}
+  WriteSink() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp == '/' ? tmp : "/tmp";
+    owned_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (owned_ < 0) owned_ = ::memfd_create("vorlix-write", MFD_CLOEXEC);
+    if (owned_ < 0) error_ = errno;
+    fd_ = owned_;
+  }
+  ~WriteSink() override {
+    if (owned_ >= 0) ::close(owned_);
+  }
+
+  void begin() override {
+    size_ = 0;
+    if (fd_ < 0) return;
+    error_ = 0;
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) error_ = errno;
+  }
+  void write(const uint8_t* data, size_t n) override {
+    size_ += n;
+    if (!error_) error_ = WriteBytes(data, n).write_to(fd_, FileOps::system());
+  }
+
+  // Writes the bytes to path, replacing only `expected` when given.
+  Result<void> finish(const std::string& path, const WriteOptions& options, const FileIdentity* expected) {
+    if (error_) return os_error(ErrorKind::write_file, error_, path);
+    if (replacement_ && path == path_ && options == options_) return replacement_->commit(size_, expected);
+    return write_file(path, WriteBytes(fd_, size_), options, FileOps::system(), expected);
+  }
+
+ private:
+  std::unique_ptr<Replacement> replacement_;
+  std::string path_;
+  WriteOptions options_;
+  int owned_ = -1;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  int error_ = 0;
+};
+
 class FsService {
  public:
   // The arguments of one command, its path resolved, admitted and free of NUL bytes; a path with
   // a NUL byte fails as the command's file step `step` would.
-  Result<Target> target(App& app, std::string_view cmd, const InvokeRequest& req, ErrorKind step) const {
-    auto parsed = Args::parse(req);
+  Result<Target> target(App& app, std::string_view cmd, const InvokeRequest& req, ErrorKind step,
+                        const StreamedMember* streamed = nullptr) const {
+    auto parsed = Args::parse(req, streamed);
     if (!parsed) return parsed.error();
     Target t{std::move(parsed.value()), nullptr, {}};
 
@@ -107,9 +164,14 @@ class FsService {
   std::optional<InvokeReply> read(App& app, std::string_view cmd, const InvokeRequest& req) const {
     auto t = target(app, cmd, req, ErrorKind::read_file);
     if (!t) return InvokeReply::refuse(t.error());
-    std::vector<uint8_t> bytes;
-    if (auto r = read_file(t->path, bytes); !r) return InvokeReply::refuse(r.error());
-    return InvokeReply::ok(encode_byte_array(bytes.data(), bytes.size()));
+    // The reply is printed as the web view reads it: only the open file and one piece are held.
+    auto file = OpenedFile::open(t->path);
+    if (!file) return InvokeReply::refuse(file.error());
+    remember(t->path, file->identity());
+    uint64_t length = 0;
+    auto text = file_array_body(std::move(*file), length);
+    if (!text) return InvokeReply::refuse(text.error());
+    return InvokeReply::ok(std::move(*text), length);
   }
 
   std::optional<InvokeReply> metadata(App& app, std::string_view cmd, const InvokeRequest& req,
@@ -129,27 +191,26 @@ class FsService {
   }
 
   std::optional<InvokeReply> write(App& app, std::string_view cmd, const InvokeRequest& req) const {
-    auto t = target(app, cmd, req, ErrorKind::open_file);
+    // The bytes go to their file as the body is read (WriteSink); the record's other members, and
+    // with them every refusal, are judged once it has been read, as for a body read whole.
+    std::unique_ptr<WriteSink> sink;
+    const StreamedMember data{"data", [&](const Args& so_far) -> ByteSink& {
+                                sink = open_sink(app, cmd, req, so_far);
+                                return *sink;
+                              }};
+    auto t = target(app, cmd, req, ErrorKind::open_file, &data);
     if (!t) return InvokeReply::refuse(t.error());
-    WriteOptions wo;
-    if (const nlohmann::json* options = t->options) {
-      for (auto [key, field] : {std::pair{"append", &wo.append}, std::pair{"create", &wo.create},
-                                std::pair{"createNew", &wo.create_new}}) {
-        auto it = options->find(key);
-        if (it == options->end() || it->is_null()) continue;
-        if (!it->is_boolean())
-          return InvokeReply::refuse(arg_error(cmd, "options", invalid_type_reason(*it, "a boolean")));
-        *field = it->get<bool>();
-      }
-      if (auto it = options->find("mode"); it != options->end() && !it->is_null()) {
-        auto m = json_to_u32(*it);
-        if (!m) return InvokeReply::refuse(arg_error(cmd, "options", m.error().message));
-        wo.mode = m.value();
-      }
+    auto wo = write_options(cmd, t->options);
+    if (!wo) return InvokeReply::refuse(wo.error());
+    auto size = t->args.streamed_bytes(cmd, "data");
+    if (!size) return InvokeReply::refuse(size.error());
+    const std::optional<FileIdentity> expected = remembered(t->path);
+    if (auto r = sink->finish(t->path, *wo, expected ? &*expected : nullptr); !r) return InvokeReply::refuse(r.error());
+    if (expected) {
+      // What this program wrote is the file it knows now.
+      struct stat st;
+      if (::stat(t->path.c_str(), &st) == 0) remember(t->path, identity_of(st));
     }
-    auto data = t->args.bytes(cmd, "data");
-    if (!data) return InvokeReply::refuse(data.error());
-    if (auto r = write_file(t->path, data->data(), data->size(), wo); !r) return InvokeReply::refuse(r.error());
     return InvokeReply::ok("null");
   }
 
@@ -165,6 +226,54 @@ class FsService {
   }
 
  private:
+  // The write options of the record's `options`, in the argument errors' words.
+  static Result<WriteOptions> write_options(std::string_view cmd, const nlohmann::json* options) {
+    WriteOptions wo;
+    if (!options) return wo;
+    for (auto [key, field] : {std::pair{"append", &wo.append}, std::pair{"create", &wo.create},
+                              std::pair{"createNew", &wo.create_new}}) {
+      auto it = options->find(key);
+      if (it == options->end() || it->is_null()) continue;
+      if (!it->is_boolean()) return make_error(arg_error(cmd, "options", invalid_type_reason(*it, "a boolean")));
+      *field = it->get<bool>();
+    }
+    if (auto it = options->find("mode"); it != options->end() && !it->is_null()) {
+      auto m = json_to_u32(*it);
+      if (!m) return make_error(arg_error(cmd, "options", m.error().message));
+      wo.mode = m.value();
+    }
+    return wo;
+  }
+
+  // Where a write's bytes go while its body is read. When the members before them name a target
+  // that a file beside it can replace, that file; otherwise a spool.
+  std::unique_ptr<WriteSink> open_sink(App& app, std::string_view cmd, const InvokeRequest& req,
+                                       const Args& so_far) const {
+    const nlohmann::json* options = so_far.find("options");
+    if (options && options->is_null()) options = nullptr;
+    if (!options || options->is_object()) {
+      auto path = resolve_path(app, so_far, cmd, options);
+      auto wo = write_options(cmd, options);
+      if (path && wo && admitted(app, req, *path) && path->find('\0') == std::string::npos)
+        if (auto replacement = begin_replacement(*path, *wo))
+          return std::make_unique<WriteSink>(std::move(replacement), *path, *wo);
+    }
+    return std::make_unique<WriteSink>();
+  }
+
+  // The files read_file answered, as they were then (and as this program wrote them since): a
+  // write over one of them replaces it only if it is still that file.
+  void remember(const std::string& path, const FileIdentity& id) const {
+    std::lock_guard<std::mutex> lock(answered_mutex_);
+    answered_[path] = id;
+  }
+  std::optional<FileIdentity> remembered(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(answered_mutex_);
+    auto it = answered_.find(path);
+    if (it == answered_.end()) return std::nullopt;
+    return it->second;
+  }
+
   Result<std::string> resolve_path(App& app, const Args& args, std::string_view cmd,
                                    const nlohmann::json* options) const {
     auto text = args.string(cmd, "path");
@@ -218,6 +327,8 @@ class FsService {
   }
 
   std::atomic<bool> require_literal_leading_dot_{false};
+  mutable std::mutex answered_mutex_;
+  mutable std::map<std::string, FileIdentity> answered_;
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "services/fs.hpp"
 
@@ -21,7 +23,7 @@ FileOps FileOps::system() {
   ops.write = [](int fd, const void* buf, size_t n) { return ::write(fd, buf, n); };
   ops.fsync = [](int fd) { return ::fsync(fd); };
   ops.open_unnamed = [](const std::string& dir, mode_t mode) {
-    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   };
   ops.fallocate = [](int fd, int mode, off_t offset, off_t len) {
     return ::fallocate(fd, mode, offset, len);
@@ -107,8 +109,8 @@ std::string replace_target(const std::string& path) {
   return at;
 }
 
-Result<void> append_in_place(const std::string& path, const uint8_t* data, size_t size,
-                                       const WriteOptions& o, const FileOps& ops) {
+Result<void> append_in_place(const std::string& path, const WriteBytes& bytes, const WriteOptions& o,
+                             const FileOps& ops) {
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   if (o.create || o.create_new) flags |= O_CREAT;
   if (o.create_new) flags |= O_EXCL;
@@ -117,7 +119,7 @@ Result<void> append_in_place(const std::string& path, const uint8_t* data, size_
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error(ErrorKind::open_file, errno);
   if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::open_file, EISDIR);
-  int err = write_all(ops, fd.get(), data, size);
+  int err = bytes.write_to(fd.get(), ops);
   if (!err && ops.fsync(fd.get()) != 0) err = errno ? errno : EIO;
   if (err) {
     if (S_ISREG(st.st_mode)) (void)::ftruncate(fd.get(), st.st_size);
@@ -130,11 +132,10 @@ Result<void> append_in_place(const std::string& path, const uint8_t* data, size_
 // Writes into a pipe or device as it is, where there is nothing to replace. It is opened without
 // blocking (O_NONBLOCK), so a pipe without a reader is refused at once (ENXIO) and a reader that
 // stops taking bytes ends the write after kStallMillis.
-Result<void> write_into_device(const std::string& target, const uint8_t* data, size_t size,
-                                         const FileOps& ops) {
+Result<void> write_into_device(const std::string& target, const WriteBytes& bytes, const FileOps& ops) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return os_error(ErrorKind::open_file, errno);
-  if (int err = write_all(ops, fd.get(), data, size)) return os_error(ErrorKind::write_file, err);
+  if (int err = bytes.write_to(fd.get(), ops)) return os_error(ErrorKind::write_file, err);
   return {};
 }
 
@@ -148,7 +149,7 @@ int retried(const std::function<int()>& call) {
 
 // Makes room for `size` bytes of content in the open file without changing a byte it shows: 0,
 // or the errno (ENOSPC on a full disk), and then the file is as it was.
-int reserve(const FileOps& ops, int fd, off_t old_size, size_t size) {
+int reserve(const FileOps& ops, int fd, off_t old_size, uint64_t size) {
   if (size == 0) return 0;
   const off_t len = static_cast<off_t>(size);
   // The blocks for [0, size), the length left as it is.
@@ -173,23 +174,43 @@ int reserve(const FileOps& ops, int fd, off_t old_size, size_t size) {
   return failed;
 }
 
-// Overwrites a regular file where it is: the fallback for a file whose folder takes no new file,
-// so that no replace is possible. Room for the new content is reserved first, before a byte of
-// the old content changes, so a full disk refuses the write and leaves the file byte for byte as
-// it was; then the content is written from the start, the length set and the file synced.
+// The refusal of a write to a file that is no longer the one it was meant for.
+Error not_the_file(bool removed) {
+  return Error{ErrorKind::file_changed, removed ? "was removed since it was read; it was not written again"
+                                                : "was changed since it was read; it was left as it is"};
+}
+
+// Whether the target (links followed) is still the expected file.
+Result<void> still_the_file(const std::string& target, const FileIdentity* expected) {
+  if (!expected) return {};
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return not_the_file(true);
+    return os_error(ErrorKind::open_file, errno);
+  }
+  if (identity_of(st) != *expected) return not_the_file(false);
+  return {};
+}
+
+// Overwrites a regular file where it is: the fallback for a file that cannot be replaced, because
+// its folder takes no new file or the system refuses the rename. Room for the new content is
+// reserved first, before a byte of the old content changes, so a full disk refuses the write and
+// leaves the file byte for byte as it was; then the content is written from the start, the length
+// set and the file synced.
 // What remains: the overwrite itself is not atomic. A kill, a crash or a failing device during
 // it leaves the file partly new; and on a copy-on-write file system, which takes new blocks for
 // every overwrite whatever was reserved, a full disk can still stop it half way.
-Result<void> overwrite_in_place(const std::string& target, const uint8_t* data, size_t size,
-                                          const FileOps& ops) {
+Result<void> overwrite_in_place(const std::string& target, const WriteBytes& bytes, const FileOps& ops,
+                                const FileIdentity* expected) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return os_error(ErrorKind::open_file, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error(ErrorKind::open_file, errno);
-  if (int err = reserve(ops, fd.get(), st.st_size, size)) return os_error(ErrorKind::write_file, err);
+  if (expected && identity_of(st) != *expected) return not_the_file(false);
+  if (int err = reserve(ops, fd.get(), st.st_size, bytes.size())) return os_error(ErrorKind::write_file, err);
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return os_error(ErrorKind::write_file, errno);
-  if (int err = write_all(ops, fd.get(), data, size)) return os_error(ErrorKind::write_file, err);
-  if (int err = retried([&] { return ::ftruncate(fd.get(), static_cast<off_t>(size)); }))
+  if (int err = bytes.write_to(fd.get(), ops)) return os_error(ErrorKind::write_file, err);
+  if (int err = retried([&] { return ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())); }))
     return os_error(ErrorKind::write_file, err);
   if (ops.fsync(fd.get()) != 0) return os_error(ErrorKind::write_file, errno ? errno : EIO);
   if (fd.close() != 0) return os_error(ErrorKind::write_file, errno);
@@ -221,123 +242,154 @@ int link_unnamed(int fd, const std::string& to) {
   return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-Result<void> replace_or_append(const std::string& path, const uint8_t* data, size_t size, const WriteOptions& o,
-                               const FileOps& ops) {
-  if (o.append) return append_in_place(path, data, size, o, ops);
+// Where a replacing write goes, and how: through a file beside the target, in place (a folder
+// that takes no new file), or into a pipe or device.
+struct Plan {
+  enum Way { beside, in_place, device } way = beside;
+  std::string target;  // links followed
+  std::string dir;
+  bool exists = false;
+  struct stat st {};
+};
 
-  const std::string target = replace_target(path);
-  struct stat st;
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return os_error(ErrorKind::open_file, errno);
-  if (exists && o.create_new) return os_error(ErrorKind::open_file, EEXIST);
-  if (!exists && !o.create && !o.create_new) return os_error(ErrorKind::open_file, ENOENT);
-  if (exists && S_ISDIR(st.st_mode)) return os_error(ErrorKind::open_file, EISDIR);
-  if (exists && !S_ISREG(st.st_mode)) return write_into_device(target, data, size, ops);
+Result<Plan> plan_replacement(const std::string& path, const WriteOptions& o) {
+  Plan p;
+  p.target = replace_target(path);
+  p.dir = dir_of(p.target);
+  p.exists = ::stat(p.target.c_str(), &p.st) == 0;
+  if (!p.exists && errno != ENOENT) return os_error(ErrorKind::open_file, errno);
+  if (p.exists && o.create_new) return os_error(ErrorKind::open_file, EEXIST);
+  if (!p.exists && !o.create && !o.create_new) return os_error(ErrorKind::open_file, ENOENT);
+  if (p.exists && S_ISDIR(p.st.st_mode)) return os_error(ErrorKind::open_file, EISDIR);
+  if (p.exists && !S_ISREG(p.st.st_mode)) p.way = Plan::device;
   // A file we may not write stays as it is, although its folder would let us replace it.
-  if (exists && ::access(target.c_str(), W_OK) != 0) return os_error(ErrorKind::open_file, errno);
-
-  // The new content goes to a file without a name in the target's folder, so that a write cut
-  // short by a crash or a kill leaves nothing behind; it gets a name only once it is complete.
-  // Where the file system has no such files, a named temporary file stands in. Both are created
-  // with the permission bits a new file gets (umask applies).
-  const std::string dir = dir_of(target);
-  const mode_t create_mode = exists ? 0600 : o.mode.value_or(0666);
-  std::string tmp;  // the temporary file's name, while it has one
-  Fd fd(ops.open_unnamed ? ops.open_unnamed(dir, create_mode) : -1);
-  const bool unnamed = fd.get() >= 0;
-  if (!unnamed) {
-    int err = ops.open_unnamed ? errno : EOPNOTSUPP;
-    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
-      int raw = -1;
-      err = on_unique_name(dir, tmp, [&](const std::string& candidate) {
-        raw = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-        return raw >= 0 ? 0 : errno;
-      });
-      if (!err) fd.reset(raw);
-    }
-    if (err) {
-      // A folder that takes no new file, around a file we may write: overwrite it in place.
-      if ((err == EACCES || err == EPERM) && exists) return overwrite_in_place(target, data, size, ops);
-      return os_error(ErrorKind::open_file, err);
-    }
-  }
-
-  auto fail = [&](ErrorKind kind, int err) -> Result<void> {
-    if (!tmp.empty()) ::unlink(tmp.c_str());
-    return os_error(kind, err);
-  };
-
-  if (exists) {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(ErrorKind::open_file, errno);
-    if (::geteuid() == 0) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
-  }
-  if (int err = write_all(ops, fd.get(), data, size)) return fail(ErrorKind::write_file, err);
-  if (ops.fsync(fd.get()) != 0) return fail(ErrorKind::write_file, errno ? errno : EIO);
-
-  if (unnamed && o.create_new) {
-    // Linking never replaces: the name appears only if nothing is there.
-    if (int err = link_unnamed(fd.get(), target)) return fail(err == EEXIST ? ErrorKind::open_file : ErrorKind::write_file, err);
-    if (fd.close() != 0) {
-      const int err = errno;
-      ::unlink(target.c_str());
-      return os_error(ErrorKind::write_file, err);
-    }
-  } else {
-    if (unnamed) {
-      // A name beside the target for the moment of the rename (a link can't replace a file).
-      if (int err = on_unique_name(dir, tmp, [&](const std::string& c) { return link_unnamed(fd.get(), c); }))
-        return os_error(ErrorKind::write_file, err);
-    }
-    if (fd.close() != 0) return fail(ErrorKind::write_file, errno);
-    if (o.create_new) {
-      // Put the file in place only if nothing appeared there meanwhile.
-      if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        int err = errno;
-        if (err == EINVAL || err == ENOSYS) {
-          if (::link(tmp.c_str(), target.c_str()) != 0) return fail(ErrorKind::open_file, errno);
-          ::unlink(tmp.c_str());
-        } else {
-          return fail(err == EEXIST ? ErrorKind::open_file : ErrorKind::write_file, err);
-        }
-      }
-    } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
-      return fail(ErrorKind::write_file, errno);
-    }
-  }
-  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirfd.get() >= 0) (void)::fsync(dirfd.get());
-  return {};
+  else if (p.exists && ::access(p.target.c_str(), W_OK) != 0) return os_error(ErrorKind::open_file, errno);
+  return p;
 }
 
-Result<void> read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
-  // Only regular files are read. A pipe would hold the thread until a writer came, a device like
-  // /dev/zero never ends: both are refused before they are opened, and the open itself doesn't
-  // wait, in case the path changed in between.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return os_error(ErrorKind::read_file, errno);
-  if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::read_file, EISDIR);
-  if (!S_ISREG(st.st_mode)) return os_error(ErrorKind::read_file, EINVAL);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return os_error(ErrorKind::read_file, errno);
-  if (::fstat(fd.get(), &st) != 0) return os_error(ErrorKind::read_file, errno);
-  if (S_ISDIR(st.st_mode)) return os_error(ErrorKind::read_file, EISDIR);
-  if (!S_ISREG(st.st_mode)) return os_error(ErrorKind::read_file, EINVAL);
-  out.clear();
-  size_t cap = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
-  out.resize(cap);
-  size_t len = 0;
-  for (;;) {
-    if (len == out.size()) out.resize(out.size() * 2);
-    ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(ErrorKind::read_file, errno);
-    }
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
+// The new content on its way: a file without a name in the target's folder, or a named
+// temporary file where the file system has no such files. Both are created with the permission
+// bits a new file gets (umask applies); an existing target's bits and owner are given at commit.
+// A write cut short by a crash or a kill leaves nothing behind: the file gets a name only once it
+// is complete, and a named one is removed here unless it was committed.
+class BesideTarget final : public Replacement {
+ public:
+  BesideTarget(Plan plan, WriteOptions o, FileOps ops) : plan_(std::move(plan)), o_(o), ops_(std::move(ops)) {}
+  ~BesideTarget() override {
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
-  out.resize(len);
-  return {};
+
+  // 0, or the errno of the folder's refusal.
+  int open() {
+    const mode_t create_mode = plan_.exists ? 0600 : o_.mode.value_or(0666);
+    fd_.reset(ops_.open_unnamed ? ops_.open_unnamed(plan_.dir, create_mode) : -1);
+    unnamed_ = fd_.get() >= 0;
+    if (unnamed_) return 0;
+    int err = ops_.open_unnamed ? errno : EOPNOTSUPP;
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+      int raw = -1;
+      err = on_unique_name(plan_.dir, tmp_, [&](const std::string& candidate) {
+        raw = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+        return raw >= 0 ? 0 : errno;
+      });
+      if (err) tmp_.clear();
+      else fd_.reset(raw);
+    }
+    return err;
+  }
+
+  int fd() const override { return fd_.get(); }
+
+  Result<void> commit(uint64_t size, const FileIdentity* expected) override {
+    if (plan_.exists) {
+      if (::fchmod(fd_.get(), plan_.st.st_mode & 07777) != 0) return os_error(ErrorKind::open_file, errno);
+      if (::geteuid() == 0) (void)::fchown(fd_.get(), plan_.st.st_uid, plan_.st.st_gid);
+    }
+    if (ops_.fsync(fd_.get()) != 0) return os_error(ErrorKind::write_file, errno ? errno : EIO);
+    if (auto same = still_the_file(plan_.target, expected); !same) return same;
+
+    if (unnamed_ && o_.create_new) {
+      // Linking never replaces: the name appears only if nothing is there.
+      if (int err = link_unnamed(fd_.get(), plan_.target))
+        return os_error(err == EEXIST ? ErrorKind::open_file : ErrorKind::replace_file, err);
+      if (fd_.close() != 0) {
+        const int err = errno;
+        ::unlink(plan_.target.c_str());
+        return os_error(ErrorKind::write_file, err);
+      }
+      sync_folder();
+      return {};
+    }
+    if (unnamed_) {
+      // A name beside the target for the moment of the rename (a link can't replace a file).
+      if (int err = on_unique_name(plan_.dir, tmp_, [&](const std::string& c) { return link_unnamed(fd_.get(), c); })) {
+        tmp_.clear();
+        return os_error(ErrorKind::replace_file, err);
+      }
+    }
+    if (o_.create_new) {
+      if (fd_.close() != 0) return os_error(ErrorKind::write_file, errno);
+      // Put the file in place only if nothing appeared there meanwhile.
+      if (::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, plan_.target.c_str(), RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS)
+          return os_error(err == EEXIST ? ErrorKind::open_file : ErrorKind::replace_file, err);
+        if (::link(tmp_.c_str(), plan_.target.c_str()) != 0) return os_error(ErrorKind::open_file, errno);
+        ::unlink(tmp_.c_str());
+      }
+      tmp_.clear();
+      sync_folder();
+      return {};
+    }
+    if (::rename(tmp_.c_str(), plan_.target.c_str()) != 0) {
+      const int err = errno;
+      // The folder lets this user add files but not replace this one (another user's file in a
+      // shared folder with the sticky bit): a file we may write is then written where it is,
+      // from the content that is ready here.
+      if ((err == EPERM || err == EACCES) && plan_.exists) {
+        auto written = overwrite_in_place(plan_.target, WriteBytes(fd_.get(), size), ops_, expected);
+        if (written) sync_folder();
+        return written;
+      }
+      return os_error(ErrorKind::replace_file, err);
+    }
+    tmp_.clear();
+    if (fd_.close() != 0) return os_error(ErrorKind::write_file, errno);
+    sync_folder();
+    return {};
+  }
+
+ private:
+  void sync_folder() const {
+    Fd dirfd(::open(plan_.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirfd.get() >= 0) (void)::fsync(dirfd.get());
+  }
+
+  Plan plan_;
+  WriteOptions o_;
+  FileOps ops_;
+  Fd fd_;
+  bool unnamed_ = false;
+  std::string tmp_;  // the temporary file's name, while it has one
+};
+
+Result<void> replace_or_append(const std::string& path, const WriteBytes& bytes, const WriteOptions& o,
+                               const FileOps& ops, const FileIdentity* expected) {
+  if (o.append) return append_in_place(path, bytes, o, ops);
+  auto plan = plan_replacement(path, o);
+  if (!plan) return plan.error();
+  if (auto same = still_the_file(plan->target, expected); !same) return same;
+  if (plan->way == Plan::device) return write_into_device(plan->target, bytes, ops);
+  const std::string target = plan->target;
+  const bool exists = plan->exists;
+  BesideTarget beside(std::move(*plan), o, ops);
+  if (int err = beside.open()) {
+    // A folder that takes no new file, around a file we may write: overwrite it in place.
+    if ((err == EACCES || err == EPERM) && exists) return overwrite_in_place(target, bytes, ops, expected);
+    return os_error(ErrorKind::open_file, err);
+  }
+  if (int err = bytes.write_to(beside.fd(), ops)) return os_error(ErrorKind::write_file, err);
+  return beside.commit(bytes.size(), expected);
 }
 
 nlohmann::ordered_json millis(int64_t sec, int64_t nsec) { return sec * 1000 + nsec / 1000000; }
@@ -383,13 +435,52 @@ Result<void> on_path(Result<void> r, const std::string& path) {
 
 }  // namespace
 
-Result<void> write_file(const std::string& path, const uint8_t* data, size_t size, const WriteOptions& options,
-                        const FileOps& ops) {
-  return on_path(replace_or_append(path, data, size, options, ops), path);
+int WriteBytes::write_to(int fd, const FileOps& ops) const {
+  if (fd_ < 0) return write_all(ops, fd, data_, static_cast<size_t>(size_));
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(size_, 1 << 20)));
+  for (uint64_t at = 0; at < size_;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size_ - at));
+    const ssize_t got = ::pread(fd_, piece.data(), want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EIO;  // the spooled bytes are shorter than they were
+    if (int err = write_all(ops, fd, piece.data(), static_cast<size_t>(got))) return err;
+    at += static_cast<uint64_t>(got);
+  }
+  return 0;
 }
 
-Result<void> read_file(const std::string& path, std::vector<uint8_t>& out) {
-  return on_path(read_whole_file(path, out), path);
+Result<void> write_file(const std::string& path, const WriteBytes& bytes, const WriteOptions& options,
+                        const FileOps& ops, const FileIdentity* expected) {
+  return on_path(replace_or_append(path, bytes, options, ops, expected), path);
+}
+
+namespace {
+
+// A replacement whose failures name the path it was asked for.
+class OnPath final : public Replacement {
+ public:
+  OnPath(std::unique_ptr<BesideTarget> inner, std::string path) : inner_(std::move(inner)), path_(std::move(path)) {}
+  int fd() const override { return inner_->fd(); }
+  Result<void> commit(uint64_t size, const FileIdentity* expected) override {
+    return on_path(inner_->commit(size, expected), path_);
+  }
+
+ private:
+  std::unique_ptr<BesideTarget> inner_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Replacement> begin_replacement(const std::string& path, const WriteOptions& options,
+                                               const FileOps& ops) {
+  if (options.append || options.create_new) return nullptr;
+  auto plan = plan_replacement(path, options);
+  if (!plan || plan->way != Plan::beside) return nullptr;  // write_file says why
+  auto beside = std::make_unique<BesideTarget>(std::move(*plan), options, ops);
+  if (beside->open() != 0) return nullptr;
+  return std::make_unique<OnPath>(std::move(beside), path);
 }
 
 Result<void> file_metadata(const std::string& path, bool follow_links, nlohmann::ordered_json& out) {

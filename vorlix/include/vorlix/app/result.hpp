@@ -24,6 +24,8 @@ enum class ErrorKind {
   open_file,
   read_file,
   write_file,
+  replace_file,  // putting a written file in the target's place
+  file_changed,  // a file to be replaced is no longer the one that was read; the text says how
   file_metadata,
   // The window backdrop; the text is the routine's.
   unsupported_platform,  // the window belongs to a windowing system we have no routine for
@@ -48,6 +50,8 @@ struct Error {
 //   open_file             failed to open file at path: SUBJECT with error: MESSAGE
 //   read_file             failed to read file at path: SUBJECT with error: MESSAGE
 //   write_file            failed to write bytes to file at path: SUBJECT with error: MESSAGE
+//   replace_file          failed to replace file at path: SUBJECT with error: MESSAGE
+//   file_changed          the file at path: SUBJECT MESSAGE
 //   file_metadata         failed to get metadata of path: SUBJECT with error: MESSAGE
 //   unsupported_platform  unsupported platform (MESSAGE)
 //   unsupported_version   unsupported Windows version (MESSAGE)

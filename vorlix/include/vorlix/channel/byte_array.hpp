@@ -14,6 +14,16 @@
 
 namespace vorlix {
 
+// The values of bytes as text, each followed by a comma ("0,17,255,"), written at `out`, which
+// has room for 4 bytes per value (each is copied 4 bytes at a time, the last one included);
+// answers the end of the text. For printing an array whose bytes come in pieces.
+char* print_byte_values(char* out, const uint8_t* data, size_t size);
+// As many of the values as fit into [out, end) with that room to spare for each copy, printed
+// the same way; answers how many were printed and moves `out` past their text.
+size_t print_byte_values_until(char*& out, const char* end, const uint8_t* data, size_t size);
+// The length of that text.
+uint64_t byte_values_text_size(const uint8_t* data, size_t size);
+
 // Appends "[b0,b1,...]" to out.
 void append_byte_array(std::string& out, const uint8_t* data, size_t size);
 std::string encode_byte_array(const uint8_t* data, size_t size);
@@ -35,7 +45,8 @@ struct ByteArrayScan {
 
 // Scans the JSON array at text[pos] == '[' as bytes, in one pass whatever its layout (blanks
 // anywhere JSON allows them) and without building JSON values. A value that is not a byte gives
-// the reason at once; the rest of the array is then only checked to be valid JSON.
+// the reason at once; the rest of the array is then only checked to be valid JSON. (The same
+// scanner reads the arrays of bodies that arrive in pieces: core/channel/json_text.hpp.)
 ByteArrayScan scan_byte_array(std::string_view text, size_t pos, std::vector<uint8_t>& out);
 
 }  // namespace vorlix

@@ -29,7 +29,7 @@ namespace vorlix {
 // Replies 200 with the JSON reply (Content-Type application/json) or 400 with the refusal text as
 // a JSON string (Content-Type text/plain), and Access-Control-Allow-Origin naming that origin, so
 // that the sending frame can read its refusal. Never throws.
-HttpResponse handle_ipc(App& app, const HttpRequest& req, const std::string& window_label);
+HttpResponse handle_ipc(App& app, HttpRequest req, const std::string& window_label);
 
 // Local only when the origin is the application origin; every other frame (another scheme of
 // the web view, "null" for data: and sandboxed frames, any other address) is remote.
