@@ -44,24 +44,33 @@ void BM_EncodeReadFileReply(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(text) / 1e6;
 }
 
+// A new file in /tmp holding the bytes, or "" when it cannot be written.
+std::string temp_file_of(const std::vector<uint8_t>& bytes) {
+  char name[] = "/tmp/rivello-bench-reply-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return "";
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (!written) ::unlink(name);
+  return written ? name : "";
+}
+
 // A read_file reply as the program gave it before replies were streamed: the whole file read into
 // memory, its whole text printed, and the text handed over in the web view's 8 KiB reads (a
 // memory stream's copies). Both buffers are kept from one reply to the next, as the allocator
 // settings of that program kept them, so no page is faulted in anew: its best case.
 void BM_WholeReadFileReply(benchmark::State& state) {
   const auto bytes = file_bytes();
-  char name[] = "/tmp/rivello-bench-reply-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  const std::string name = temp_file_of(bytes);
+  if (name.empty()) {
     state.SkipWithError("cannot write the file");
     return;
   }
-  ::close(fd);
   std::vector<uint8_t> file;
   std::string reply;
   std::vector<char> piece(8192);
   for (auto _ : state) {
-    const int in = ::open(name, O_RDONLY | O_CLOEXEC);
+    const int in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     file.resize(bytes.size() + 1);
     size_t len = 0;
     for (ssize_t n; (n = ::read(in, file.data() + len, file.size() - len)) > 0;) len += static_cast<size_t>(n);
@@ -74,7 +83,7 @@ void BM_WholeReadFileReply(benchmark::State& state) {
       benchmark::DoNotOptimize(piece.data());
     }
   }
-  ::unlink(name);
+  ::unlink(name.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
   state.counters["json_MB"] = static_cast<double>(reply.size()) / 1e6;
 }
@@ -83,13 +92,11 @@ void BM_WholeReadFileReply(benchmark::State& state) {
 // the file one piece at a time as the web view reads it, in the web view's 8 KiB reads.
 void BM_StreamReadFileReply(benchmark::State& state) {
   const auto bytes = file_bytes();
-  char name[] = "/tmp/rivello-bench-reply-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  const std::string name = temp_file_of(bytes);
+  if (name.empty()) {
     state.SkipWithError("cannot write the file");
     return;
   }
-  ::close(fd);
   uint64_t text = 0;
   std::vector<char> piece(8192);
   for (auto _ : state) {
@@ -102,7 +109,7 @@ void BM_StreamReadFileReply(benchmark::State& state) {
       benchmark::DoNotOptimize(piece.data());
     }
   }
-  ::unlink(name);
+  ::unlink(name.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text));
   state.counters["json_MB"] = static_cast<double>(text) / 1e6;
 }

@@ -101,16 +101,24 @@ def _document(node):
     return None
 
 
-def windows(app_name):
-    """The application's top-level windows as (role, name), read once: what the program itself
-    answers, also while its window shows no web document. [] while it is not on the bus."""
+def _application(app_name):
+    """The application of that name on the accessibility bus, or None."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name() == app_name:
-            found = (app.get_child_at_index(j) for j in range(app.get_child_count()))
-            return [(w.get_role_name(), w.get_name() or "") for w in found if w is not None]
-    return []
+            return app
+    return None
+
+
+def windows(app_name):
+    """The application's top-level windows as (role, name), read once: what the program itself
+    answers, also while its window shows no web document. [] while it is not on the bus."""
+    app = _application(app_name)
+    if app is None:
+        return []
+    found = (app.get_child_at_index(j) for j in range(app.get_child_count()))
+    return [(w.get_role_name(), w.get_name() or "") for w in found if w is not None]
 
 
 def _first(node, accept):
@@ -129,29 +137,23 @@ def first_text(app_name, accept):
     """The text of the document's first node (in document order) that `accept` takes, or None;
     the walk stops there, so a long list is not read whole. Raises Missing and AT-SPI errors as
     read does; wait through wait_for."""
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_name() == app_name:
-            doc = _document(app)
-            if doc is not None:
-                return _first(doc, accept)
-    raise Missing(f"no web document of {app_name} on the accessibility bus")
+    app = _application(app_name)
+    doc = _document(app) if app is not None else None
+    if doc is None:
+        raise Missing(f"no web document of {app_name} on the accessibility bus")
+    return _first(doc, accept)
 
 
 def nodes(app_name):
     """The document's nodes, read once, or None while the application or its document is not
     there. AT-SPI errors are raised as they come (see read and wait_for)."""
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_name() == app_name:
-            doc = _document(app)
-            if doc is not None:
-                out = []
-                _walk(doc, out)
-                return out
-    return None
+    app = _application(app_name)
+    doc = _document(app) if app is not None else None
+    if doc is None:
+        return None
+    out = []
+    _walk(doc, out)
+    return out
 
 
 if __name__ == "__main__":

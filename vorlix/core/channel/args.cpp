@@ -77,36 +77,9 @@ namespace {
 constexpr const char* kNotJson = "the arguments of the request are not valid JSON";
 constexpr const char* kTooDeep = "the arguments of the request are nested too deeply";
 
-// How a text nests arrays and records, strings skipped, as its bytes go by: whether it ever goes
-// deeper than kMaxDepth, which is what a text that is not JSON is refused for first. It also
-// notes NUL bytes, which the generic reader would take for the end of the text.
-struct Nesting {
-  int depth = 0;
-  bool deep = false;
-  bool nul = false;
-  bool in_string = false;
-  bool escaped = false;
-
-  void feed(std::string_view s) {
-    for (char c : s) {
-      if (c == '\0') nul = true;
-      if (in_string) {
-        if (escaped)
-          escaped = false;
-        else if (c == '\\')
-          escaped = true;
-        else if (c == '"')
-          in_string = false;
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == '[' || c == '{') {
-        if (++depth > kMaxDepth) deep = true;
-      } else if (c == ']' || c == '}') {
-        --depth;
-      }
-    }
-  }
-};
+// How the whole body nests (json_text::Nesting): whether it ever goes deeper than kMaxDepth is
+// what a text that is not JSON is refused for first, and a NUL byte makes it no JSON.
+using json_text::Nesting;
 
 // The bytes of a streamed member, handed to its sink window by window.
 class SinkOutput final : public json_text::ByteOutput {

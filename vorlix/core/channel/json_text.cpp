@@ -47,31 +47,19 @@ bool take_value(TextWindow& w, std::string& out) {
   const char c = w.data[w.pos];
   if (c == '"') return take_string(w, out);
   if (c == '{' || c == '[') {
-    int depth = 0;
-    bool in_string = false, escaped = false;
+    Nesting nesting;
     size_t i = w.pos;
     for (;;) {
       for (; i < w.len; ++i) {
         const char d = w.data[i];
-        if (in_string) {
-          if (escaped)
-            escaped = false;
-          else if (d == '\\')
-            escaped = true;
-          else if (d == '"')
-            in_string = false;
-        } else if (d == '"') {
-          in_string = true;
-        } else if (d == '{' || d == '[') {
-          if (++depth > kMaxDepth) {
-            take(w, i + 1, out);
-            return false;
-          }
-        } else if (d == '}' || d == ']') {
-          if (--depth == 0) {
-            take(w, i + 1, out);
-            return true;
-          }
+        nesting.step(d);
+        if (nesting.deep) {
+          take(w, i + 1, out);
+          return false;
+        }
+        if (!nesting.in_string && (d == '}' || d == ']') && nesting.depth == 0) {
+          take(w, i + 1, out);
+          return true;
         }
       }
       take(w, w.len, out);

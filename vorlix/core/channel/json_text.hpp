@@ -18,6 +18,36 @@ constexpr int kMaxDepth = 256;
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// How a text nests arrays and records, strings skipped, as its characters go by one at a time.
+struct Nesting {
+  int depth = 0;
+  bool deep = false;  // it went deeper than kMaxDepth
+  bool nul = false;   // it held a NUL byte (the generic reader would take it for the end)
+  bool in_string = false;
+  bool escaped = false;
+
+  void step(char c) {
+    if (c == '\0') nul = true;
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) deep = true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  void feed(std::string_view s) {
+    for (char c : s) step(c);
+  }
+};
+
 // The part of a text in memory: data[pos..len) is still to be read, and data[0] is the byte at
 // `base` of the whole text. Over a whole text the window is all of it.
 class TextWindow {
