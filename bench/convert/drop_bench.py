@@ -5,7 +5,8 @@
 # While the drop runs, the resident memory of the program (the UI process) and of its web process
 # is sampled from /proc.
 # Usage: drop_bench.py PROGRAM DROP WORKDIR PHOTO...
-# As a module: measure_drop() for other drop benchmarks (bench/scale).
+# As a module: measure_drop() for other drop benchmarks (bench/scale), which can also choose
+# another output format first, wait for the list to be drawn and go on sampling after it.
 import os
 import shutil
 import signal
@@ -102,14 +103,19 @@ class MemorySampler:
         self._thread.join()
 
 
-def cpu_seconds(pid):
+def cpu_seconds(pid, stat_path=None):
     """User and system CPU time so far of pid (all its threads), in seconds; 0 once it is gone."""
     try:
-        stat = Path(f"/proc/{pid}/stat").read_text()
+        stat = Path(stat_path or f"/proc/{pid}/stat").read_text()
     except OSError:
         return 0.0
     fields = stat[stat.rindex(")") + 2:].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main_thread_cpu_seconds(pid):
+    """CPU time so far of pid's main thread alone (the web process's script thread)."""
+    return cpu_seconds(pid, f"/proc/{pid}/task/{pid}/stat")
 
 
 def _gone(pid):
@@ -119,23 +125,63 @@ def _gone(pid):
         return True
 
 
-def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=None):
-    """Copies the photos into work as photo0.jpg, photo1.jpg…, starts the program, drops them all
-    and waits until every WebP file is written. Returns a record with `start` (the drop's first
-    console line), `written` (target → time it appeared), `encoded` (target → time of its target
-    line), `paths`, `targets`, `ui` and `web` (peak bytes), `over` (time the memory limit was
-    passed, else None), `ui_cpu` and `web_cpu` (CPU seconds used when the last file appeared) and
-    `error` (why the drop did not finish, else None).
+def _signature(path):
+    """What tells a written file from the one there before: its size and change time."""
+    try:
+        st = path.stat()
+    except OSError:
+        return None
+    return st.st_size, st.st_mtime_ns
+
+
+def _page():
+    """tests/e2e/page_view.py, which reads the window through its accessibility tree; imported
+    only by the drops that need it (they run on an accessibility bus: dbus-run-session)."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "tests" / "e2e"))
+    import page_view
+    return page_view
+
+
+def choose_format(label, seconds=60):
+    """Chooses the output format `label` in the panel as a user does: a click on its label."""
+    page_view = _page()
+    nodes = page_view.wait_for(f"the label {label}", lambda: page_view.read("rivello"), page_view.deadline(seconds),
+                               lambda ns: any(n["role"] == "label" and n["text"] == label for n in ns))
+    x, y, w, h = next(n["box"] for n in nodes if n["role"] == "label" and n["text"] == label)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+    time.sleep(0.1)
+    subprocess.run(["xdotool", "click", "1"], check=True)
+    page_view.wait_for(f"{label} selected", lambda: page_view.read("rivello"), page_view.deadline(seconds),
+                       lambda ns: [n["name"] for n in ns if n["role"] == "radio button" and n["checked"]] == [label])
+
+
+def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=None,
+                 suffix=".jpg", target_suffix=".webp", choose=None, settle=None):
+    """Copies the photos into work as photo0.jpg, photo1.jpg… (`suffix`), starts the program,
+    chooses the output format `choose` (a label of the panel; None keeps WebP, the start state),
+    drops them all and waits until every target is written: the copy with `target_suffix`, or
+    with None the copy itself (written in place: its size or change time differs).
+    Returns a record with `start` (the drop's first console line), `written` (target → time it
+    was seen written), `encoded` (target → time of its target line), `paths`, `targets`, `ui`
+    and `web` (peak bytes), `ui_idle` (the UI process's size after the page started, before the
+    drop), `over` (time the memory limit was passed, else None), `ui_cpu` and `web_cpu` (CPU
+    seconds used when the last file appeared) and `error` (why the drop did not finish, else None).
+    With `settle` (seconds), it then waits for the list to be drawn (its first row in the
+    window's accessibility tree) and samples on for that long after it: `listed` (the time the
+    row was seen), `web_at_list` (the web peak until then), `ui_after` (the UI process's size at
+    the end), `web_main_cpu` (CPU seconds of the web process's main thread, the page's script
+    thread, in that time); `ui` and `web` are then the peaks up to the end.
     With kill_at, the program is killed (SIGKILL) that many seconds after the drop was made, and
     `ran_on` is how long its web process outlived it (None: over a minute)."""
     work = Path(work)
     work.mkdir(parents=True, exist_ok=True)
     paths = []
     for i, p in enumerate(photos):
-        dest = work / f"photo{i}.jpg"
+        dest = work / f"photo{i}{suffix}"
         shutil.copyfile(p, dest)
         paths.append(dest)
-    targets = [p.with_suffix(".webp") for p in paths]
+    targets = [p.with_suffix(target_suffix) if target_suffix else p for p in paths]
+    before = {t: _signature(t) for t in targets}
     result = {"paths": paths, "targets": targets, "written": {}, "encoded": {}, "error": None, "over": None}
 
     lines = []  # (arrival time, text)
@@ -157,6 +203,9 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
                 return result
             time.sleep(0.05)
         time.sleep(1)  # the subscription goes out after the first draw
+        if choose:
+            choose_format(choose)
+        result["ui_idle"] = _own_rss(proc.pid)
         seen = len(lines)
         with sampler:
             dropped = time.monotonic()
@@ -167,7 +216,7 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
             while len(written) < len(targets) and time.monotonic() < end and proc.poll() is None:
                 now = time.monotonic()
                 for t in targets:
-                    if t not in written and t.exists():
+                    if t not in written and _signature(t) not in (None, before[t]):
                         written[t] = now
                 if kill_at is not None and now >= dropped + kill_at:
                     proc.kill()
@@ -181,17 +230,19 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
                             os.kill(w, signal.SIGKILL)
                     return result
                 time.sleep(0.005)
+            # CPU time is steadier than wall time on a shared machine: what the drop cost the
+            # program and its web process, read as the last file appeared.
+            result["ui_cpu"], result["web_cpu"] = cpu_seconds(proc.pid), sum(cpu_seconds(w) for w in web)
+            if settle is not None and len(written) == len(targets):
+                _settle(result, proc, web, sampler, settle)
         result["ui"], result["web"], result["over"] = sampler.ui, sampler.web, sampler.over
-        # CPU time is steadier than wall time on a shared machine: what the drop cost the program
-        # and its web process, read as the last file appeared.
-        result["ui_cpu"], result["web_cpu"] = cpu_seconds(proc.pid), sum(cpu_seconds(w) for w in web)
         drop_lines = lines[seen:]
         result["start"] = next((at for at, text in drop_lines if "CONSOLE LOG" in text), dropped)
         for t in targets:
             at = next((at for at, text in drop_lines if text.endswith(str(t))), None)
             if at is not None:
                 result["encoded"][t] = at
-        if len(written) < len(targets):
+        if result["error"] is None and len(written) < len(targets):
             why = "over the memory limit" if sampler.over else "the program ended" if proc.poll() is not None else "timed out"
             result["error"] = f"only {len(written)} of {len(targets)} files written ({why})"
         return result
@@ -202,6 +253,37 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+
+
+# How long the list may take to show once the last file is written (the page measures the
+# written files first; a busy web view answers the accessibility bus late).
+LIST_SECONDS = 300
+
+
+def _settle(result, proc, web, sampler, seconds):
+    """Waits for the list's first row ("原始大小…") in the window, then samples on for `seconds`."""
+    page_view = _page()
+
+    def first_row():
+        if proc.poll() is not None:
+            raise ChildProcessError("the program ended before its list was drawn")
+        return page_view.first_text("rivello", lambda t: t.startswith("原始大小"))
+
+    try:
+        page_view.wait_for("the list's first row in the window", first_row, page_view.deadline(LIST_SECONDS))
+    except (page_view.WaitTimeout, ChildProcessError) as e:
+        result["error"] = str(e)
+        return
+    result["listed"], result["web_at_list"] = time.monotonic(), sampler.web
+    main_cpu = sum(main_thread_cpu_seconds(w) for w in web)
+    end = result["listed"] + seconds
+    while time.monotonic() < end and proc.poll() is None:
+        time.sleep(0.1)
+    if proc.poll() is not None:
+        result["error"] = "the program ended after its list was drawn"
+        return
+    result["web_main_cpu"] = sum(main_thread_cpu_seconds(w) for w in web) - main_cpu
+    result["ui_after"] = _own_rss(proc.pid)
 
 
 def main():

@@ -101,6 +101,32 @@ def _document(node):
     return None
 
 
+def _first(node, accept):
+    text = _text(node)
+    if text and accept(text):
+        return text
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        found = child is not None and _first(child, accept)
+        if found:
+            return found
+    return None
+
+
+def first_text(app_name, accept):
+    """The text of the document's first node (in document order) that `accept` takes, or None;
+    the walk stops there, so a long list is not read whole. Raises Missing and AT-SPI errors as
+    read does; wait through wait_for."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == app_name:
+            doc = _document(app)
+            if doc is not None:
+                return _first(doc, accept)
+    raise Missing(f"no web document of {app_name} on the accessibility bus")
+
+
 def nodes(app_name):
     """The document's nodes, read once, or None while the application or its document is not
     there. AT-SPI errors are raised as they come (see read and wait_for)."""
