@@ -166,11 +166,13 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
     and `web` (peak bytes), `ui_idle` (the UI process's size after the page started, before the
     drop), `over` (time the memory limit was passed, else None), `ui_cpu` and `web_cpu` (CPU
     seconds used when the last file appeared) and `error` (why the drop did not finish, else None).
+    `web_at_written` is the web peak until the last file appeared (the conversions' own).
     With `settle` (seconds), it then waits for the list to be drawn (its first row in the
     window's accessibility tree) and samples on for that long after it: `listed` (the time the
-    row was seen), `web_at_list` (the web peak until then), `ui_after` (the UI process's size at
-    the end), `web_main_cpu` (CPU seconds of the web process's main thread, the page's script
-    thread, in that time); `ui` and `web` are then the peaks up to the end.
+    row was seen; a web view busy drawing answers the accessibility bus a few seconds late),
+    `ui_after` (the UI process's size at the end), `web_main_cpu` (CPU seconds of the web
+    process's main thread, the page's script thread, in that time); `ui` and `web` are then the
+    peaks up to the end.
     With kill_at, the program is killed (SIGKILL) that many seconds after the drop was made, and
     `ran_on` is how long its web process outlived it (None: over a minute)."""
     work = Path(work)
@@ -233,6 +235,7 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
             # CPU time is steadier than wall time on a shared machine: what the drop cost the
             # program and its web process, read as the last file appeared.
             result["ui_cpu"], result["web_cpu"] = cpu_seconds(proc.pid), sum(cpu_seconds(w) for w in web)
+            result["web_at_written"] = sampler.web
             if settle is not None and len(written) == len(targets):
                 _settle(result, proc, web, sampler, settle)
         result["ui"], result["web"], result["over"] = sampler.ui, sampler.web, sampler.over
@@ -274,7 +277,7 @@ def _settle(result, proc, web, sampler, seconds):
     except (page_view.WaitTimeout, ChildProcessError) as e:
         result["error"] = str(e)
         return
-    result["listed"], result["web_at_list"] = time.monotonic(), sampler.web
+    result["listed"] = time.monotonic()
     main_cpu = sum(main_thread_cpu_seconds(w) for w in web)
     end = result["listed"] + seconds
     while time.monotonic() < end and proc.poll() is None:

@@ -5,7 +5,7 @@
 # per photo, when the first file was written, the CPU time each process had used by then; the
 # peak resident memory of the UI process and of the web process, sampled on until 20 s after the
 # list is drawn (the list's first row seen in the window's accessibility tree), and the web
-# process's peak until the list was seen; the web process's main thread (the page's script
+# process's peak until the last file was written; the web process's main thread (the page's script
 # thread) CPU time in those 20 s; the UI process's size when idle (page started, before the drop)
 # and at the end (20 s after the list is drawn).
 # With a second program (the code before a change), the same drops on it, side by side. Then the
@@ -102,8 +102,8 @@ for d in drops:
         results[d, name] = r, size
         head = f"{name:6} {what} ({size / 1e6:5.0f} MB):"
         memory = f"peak UI {mb(r.get('ui', 0))}, web {mb(r.get('web', 0))}"
-        if "web_at_list" in r:
-            memory += f" (until the list {mb(r['web_at_list'])})"
+        if "web_at_written" in r:
+            memory += f" ({mb(r['web_at_written'])} until the last file was written)"
         idle = f"UI idle {mb(r['ui_idle'])}" if "ui_idle" in r else ""
         if "ui_after" in r:
             idle += f", {SETTLE} s after the list {mb(r['ui_after'])}"
