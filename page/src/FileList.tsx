@@ -23,16 +23,16 @@ export function savingText(osize: number, nsize?: number): string {
 
 // A thumbnail is the whole dropped photo, which the web view decodes at full size (15-20 MP)
 // however small it is drawn. So the web view only fetches the images of rows near the visible
-// part of the list (loading="lazy"), decodes them away from the page's script thread
-// (decoding="async"), and skips drawing rows far from view (content-visibility, with the row's
-// own height held for the scroll length, so the list looks and scrolls as before).
+// part of the list (loading="lazy") and decodes them away from the page's script thread
+// (decoding="async"). Rows are not skipped with content-visibility: this web view then leaves
+// the skipped rows out of the accessibility tree.
 export function FileList({ files }: { files: ProcessedFile[] }) {
   return (
     <>
       {files.map((file) => {
         const saving = savingText(file.osize, file.nsize);
         return (
-          <div key={file.hash} className="my-1 flex items-center p-1 [content-visibility:auto] [contain-intrinsic-height:auto_2.75rem]">
+          <div key={file.hash} className="my-1 flex items-center p-1">
             <div className="h-8 w-8">
               <AspectRatio ratio={1} className="flex items-center">
                 <img src={file.src} loading="lazy" decoding="async" className="h-8 w-8 rounded-md object-cover" />
