@@ -206,7 +206,11 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
             time.sleep(0.05)
         time.sleep(1)  # the subscription goes out after the first draw
         if choose:
-            choose_format(choose)
+            try:
+                choose_format(choose)
+            except AssertionError as e:  # page_view.WaitTimeout: the panel did not answer
+                result["error"] = str(e)
+                return result
         result["ui_idle"] = _own_rss(proc.pid)
         seen = len(lines)
         with sampler:
