@@ -87,6 +87,12 @@ describe("Converter", () => {
     expect([...document.querySelectorAll("img")].map((i) => i.getAttribute("src"))).toEqual(
       [a, b, c].map((p) => `asset://localhost/${encodeURIComponent(p)}`),
     );
+    // Thumbnails are whole photos: the web view fetches and decodes only those near the list's
+    // visible part, and decodes them off the page's script thread (a big drop's list otherwise
+    // decodes every photo at full size at once).
+    for (const img of document.querySelectorAll("img")) {
+      expect([img.getAttribute("loading"), img.getAttribute("decoding")]).toEqual(["lazy", "async"]);
+    }
     expect(host.calls.filter((x) => x.cmd === "plugin:event|listen")).toHaveLength(1);
   });
 
