@@ -1,5 +1,6 @@
 import { AspectRatio } from "../ui/AspectRatio";
 import type { ProcessedFile } from "./convert";
+import { Thumbnail } from "./Thumbnail";
 
 const units = ["Bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"];
 
@@ -21,11 +22,6 @@ export function savingText(osize: number, nsize?: number): string {
   return `+${Math.round(((nsize - osize) / osize) * 100)} %`;
 }
 
-// A thumbnail is the whole dropped photo, which the web view decodes at full size (15-20 MP)
-// however small it is drawn. So the web view only fetches the images of rows near the visible
-// part of the list (loading="lazy") and decodes them away from the page's script thread
-// (decoding="async"). Rows are not skipped with content-visibility: this web view then leaves
-// the skipped rows out of the accessibility tree.
 export function FileList({ files }: { files: ProcessedFile[] }) {
   return (
     <>
@@ -35,7 +31,7 @@ export function FileList({ files }: { files: ProcessedFile[] }) {
           <div key={file.hash} className="my-1 flex items-center p-1">
             <div className="h-8 w-8">
               <AspectRatio ratio={1} className="flex items-center">
-                <img src={file.src} loading="lazy" decoding="async" className="h-8 w-8 rounded-md object-cover" />
+                <Thumbnail src={file.src} />
               </AspectRatio>
             </div>
             <div className="mx-1 flex-1 text-sm">

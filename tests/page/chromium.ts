@@ -138,5 +138,5 @@ export async function openPage(): Promise<PageSession> {
 /** Drops the paths through the stand-in and waits until the list shows `rows` rows. */
 export async function drop(page: Page, paths: string[], rows: number) {
   await page.evaluate((p) => (window as unknown as { __standIn: { drop(p: string[]): void } }).__standIn.drop(p), paths);
-  await page.waitForFunction((n) => document.querySelectorAll("img.object-cover").length === n, rows, { timeout: 30_000 });
+  await page.waitForFunction((n) => document.querySelectorAll("canvas[data-src]").length === n, rows, { timeout: 30_000 });
 }
