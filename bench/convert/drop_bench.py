@@ -206,7 +206,11 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
             time.sleep(0.05)
         time.sleep(1)  # the subscription goes out after the first draw
         if choose:
-            choose_format(choose)
+            try:
+                choose_format(choose)
+            except AssertionError as e:  # page_view.WaitTimeout: the panel did not answer
+                result["error"] = str(e)
+                return result
         result["ui_idle"] = _own_rss(proc.pid)
         seen = len(lines)
         with sampler:
@@ -215,7 +219,12 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
             written = result["written"]
             end = time.monotonic() + timeout
             web = web_processes(proc.pid)
-            while len(written) < len(targets) and time.monotonic() < end and proc.poll() is None:
+            # A file whose conversion fails is never written: the list, drawn when the drop has
+            # ended, ends the wait too (watched from a thread of its own, since a busy web view
+            # answers the accessibility bus late).
+            watcher = _ListWatcher(proc) if settle is not None else None
+            while (len(written) < len(targets) and time.monotonic() < end and proc.poll() is None
+                   and not (watcher and watcher.seen)):
                 now = time.monotonic()
                 for t in targets:
                     if t not in written and _signature(t) not in (None, before[t]):
@@ -236,8 +245,13 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
             # program and its web process, read as the last file appeared.
             result["ui_cpu"], result["web_cpu"] = cpu_seconds(proc.pid), sum(cpu_seconds(w) for w in web)
             result["web_at_written"] = sampler.web
-            if settle is not None and len(written) == len(targets):
-                _settle(result, proc, web, sampler, settle)
+            if watcher:
+                watcher.stop()
+                if watcher.seen and len(written) < len(targets):
+                    # The drop ended without them: its other figures stand.
+                    result["unwritten"] = len(targets) - len(written)
+                if proc.poll() is None and (watcher.seen or len(written) == len(targets)):
+                    _settle(result, proc, web, sampler, settle, watcher.seen)
         result["ui"], result["web"], result["over"] = sampler.ui, sampler.web, sampler.over
         drop_lines = lines[seen:]
         result["start"] = next((at for at, text in drop_lines if "CONSOLE LOG" in text), dropped)
@@ -245,7 +259,7 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
             at = next((at for at, text in drop_lines if text.endswith(str(t))), None)
             if at is not None:
                 result["encoded"][t] = at
-        if result["error"] is None and len(written) < len(targets):
+        if result["error"] is None and len(written) < len(targets) and "unwritten" not in result:
             why = "over the memory limit" if sampler.over else "the program ended" if proc.poll() is not None else "timed out"
             result["error"] = f"only {len(written)} of {len(targets)} files written ({why})"
         return result
@@ -263,21 +277,55 @@ def measure_drop(program, drop, work, photos, timeout=1800, limit=None, kill_at=
 LIST_SECONDS = 300
 
 
-def _settle(result, proc, web, sampler, seconds):
-    """Waits for the list's first row ("原始大小…") in the window, then samples on for `seconds`."""
+def _first_row(proc):
+    """The list's first row ("原始大小…") in the window, or None while it is not drawn."""
+    if proc.poll() is not None:
+        raise ChildProcessError("the program ended before its list was drawn")
+    return _page().first_text("rivello", lambda t: t.startswith("原始大小"))
+
+
+class _ListWatcher:
+    """Looks for the list's first row every half second from a thread; `seen` is the time it was
+    first seen, else None."""
+
+    def __init__(self, proc):
+        self.proc, self.seen = proc, None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        page_view = _page()
+        from gi.repository import GLib
+        while not self._stop.is_set():
+            try:
+                if _first_row(self.proc):
+                    self.seen = time.monotonic()
+                    return
+            except ChildProcessError:
+                return
+            except (page_view.Missing, GLib.Error):  # not there yet, or a call went unanswered
+                pass
+            self._stop.wait(0.5)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+
+def _settle(result, proc, web, sampler, seconds, listed=None):
+    """Waits for the list's first row in the window (unless it was seen at `listed`), then samples
+    on for `seconds`."""
     page_view = _page()
-
-    def first_row():
-        if proc.poll() is not None:
-            raise ChildProcessError("the program ended before its list was drawn")
-        return page_view.first_text("rivello", lambda t: t.startswith("原始大小"))
-
-    try:
-        page_view.wait_for("the list's first row in the window", first_row, page_view.deadline(LIST_SECONDS))
-    except (page_view.WaitTimeout, ChildProcessError) as e:
-        result["error"] = str(e)
-        return
-    result["listed"] = time.monotonic()
+    if listed is None:
+        try:
+            page_view.wait_for("the list's first row in the window", lambda: _first_row(proc),
+                               page_view.deadline(LIST_SECONDS))
+        except (page_view.WaitTimeout, ChildProcessError) as e:
+            result["error"] = str(e)
+            return
+        listed = time.monotonic()
+    result["listed"] = listed
     main_cpu = sum(main_thread_cpu_seconds(w) for w in web)
     end = result["listed"] + seconds
     while time.monotonic() < end and proc.poll() is None:

@@ -116,7 +116,8 @@ for d in drops:
         cpu = f"CPU UI {r['ui_cpu']:5.1f} s, web {r['web_cpu']:6.1f} s"
         listed = (f"list drawn at {r['listed'] - r['start']:6.1f} s, web main thread {r['web_main_cpu']:4.1f} s CPU "
                   f"in the {SETTLE} s after it")
-        print(f"{head} {wall:6.1f} s, {wall / len(chosen):5.2f} s per file, first file written at {times[0]:5.1f} s; "
+        unwritten = f" ({r['unwritten']} not written: the list was drawn without them)" if r.get("unwritten") else ""
+        print(f"{head} {wall:6.1f} s{unwritten}, {wall / len(chosen):5.2f} s per file, first file written at {times[0]:5.1f} s; "
               f"{cpu}; {listed}; {memory}; {idle}", flush=True)
 
 kills = [float(t) for t in os.environ.get("RIVELLO_SCALE_KILLS", "4 8 12 16 20 24").split()]

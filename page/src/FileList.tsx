@@ -1,5 +1,6 @@
 import { AspectRatio } from "../ui/AspectRatio";
 import type { ProcessedFile } from "./convert";
+import { Thumbnail } from "./Thumbnail";
 
 const units = ["Bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"];
 
@@ -30,7 +31,7 @@ export function FileList({ files }: { files: ProcessedFile[] }) {
           <div key={file.hash} className="my-1 flex items-center p-1">
             <div className="h-8 w-8">
               <AspectRatio ratio={1} className="flex items-center">
-                <img src={file.src} className="h-8 w-8 rounded-md object-cover" />
+                <Thumbnail src={file.src} />
               </AspectRatio>
             </div>
             <div className="mx-1 flex-1 text-sm">

@@ -30,7 +30,7 @@ export interface ProcessedFile {
 
 /** What the pipeline asks of the host. */
 export interface PipelineHost {
-  readFile(path: string): Promise<Uint8Array>;
+  readFile(path: string): Promise<host.FileBytes>;
   stat(path: string): Promise<{ size: number }>;
   basename(path: string): Promise<string>;
   extname(path: string): Promise<string>;
@@ -100,28 +100,44 @@ export function createPipeline({ codecs, optimise, host: h = host }: PipelineDep
 
   /** One dropped path: its entry, or null when it is not an image file or cannot be read. */
   async function convertFile(path: string, params: ConvertParams): Promise<ProcessedFile | null> {
-    let bytes: Uint8Array | undefined, osize: number, name: string, extension: string;
+    let file: host.FileBytes | undefined, osize: number, name: string, extension: string;
     try {
-      bytes = await h.readFile(path);
+      file = await h.readFile(path);
       osize = (await h.stat(path)).size;
       name = await h.basename(path);
       extension = await h.extname(path);
     } catch (error) {
-      // A folder, a name without extension, an unreadable file: no entry, the drop goes on.
+      // A folder, a name without extension, an unreadable file: no entry, the drop goes on. A
+      // file that was answered is still read to its end, so that the host lets it go.
+      file?.take().catch(() => undefined);
       console.error(error);
       return null;
     }
     const kind = kindOf(extension);
-    if (!kind) return null;
+    if (!kind) {
+      // Another kind of file: read whole, then skipped.
+      await file.take().catch(() => undefined);
+      return null;
+    }
 
     const format = params.format;
     const output: Kind = format === "origin" ? kind : format;
     const entry: ProcessedFile = { name, osize, src: h.convertFileSrc(path), hash: entryHash(), path };
     try {
-      const { target, written } = await codecStep(async () => {
+      const step = await codecStep(async () => {
+        // The file's bytes are taken only now, when its turn has come: every file of the drop was
+        // answered at once, but the page holds the bytes of one at a time.
+        let bytes: Uint8Array | undefined;
+        const answered = file!;
+        file = undefined;
+        try {
+          bytes = await answered.take();
+        } catch (error) {
+          return { unread: error };
+        }
         let image: ImageData | undefined;
         try {
-          image = await codecs[kind].decode(bytes!);
+          image = await codecs[kind].decode(bytes);
         } finally {
           // The file's bytes are not needed once decoded (or found damaged).
           bytes = undefined;
@@ -144,8 +160,13 @@ export function createPipeline({ codecs, optimise, host: h = host }: PipelineDep
         await nextTask();
         return { target, written };
       });
-      await written;
-      entry.nsize = (await h.stat(target)).size;
+      if ("unread" in step) {
+        // The read failed after all (the file changed while it was sent): as any failed read.
+        console.error(step.unread);
+        return null;
+      }
+      await step.written;
+      entry.nsize = (await h.stat(step.target)).size;
     } catch (error) {
       console.error(error);
     }

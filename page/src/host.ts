@@ -2,7 +2,7 @@
 
 /** What the host installs as `window.__VORLIX__`. */
 export interface HostBridge {
-  invoke(cmd: string, args?: Record<string, unknown>, options?: { bytes?: boolean }): Promise<unknown>;
+  invoke(cmd: string, args?: Record<string, unknown>, options?: { bytes?: boolean; later?: boolean }): Promise<unknown>;
   transformCallback(fn: (value: never) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
   convertFileSrc(path: string, protocol?: string): string;
@@ -50,9 +50,17 @@ export type UnlistenFn = () => Promise<void>;
 
 const date = (ms: unknown) => (typeof ms === "number" ? new Date(ms) : null);
 
-/** The whole file. Its bytes come as an array of numbers and are scanned into one buffer. */
-export function readFile(path: string): Promise<Uint8Array> {
-  return bridge().invoke("plugin:fs|read_file", { path }, { bytes: true }) as Promise<Uint8Array>;
+/** A file the host has answered: its bytes, taken when they are wanted, once. */
+export interface FileBytes {
+  take(): Promise<Uint8Array>;
+}
+
+/**
+ * The whole file. The host answers at once; its bytes come as an array of numbers when they are
+ * taken, scanned into one buffer. Until then the host holds the open file and sends little.
+ */
+export function readFile(path: string): Promise<FileBytes> {
+  return bridge().invoke("plugin:fs|read_file", { path }, { bytes: true, later: true }) as Promise<FileBytes>;
 }
 
 /** Replaces the file's whole content with `data` (created when missing). */

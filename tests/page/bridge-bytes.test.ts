@@ -1,14 +1,16 @@
 // The bridge's byte-array replies: the reply body is scanned as its pieces arrive, wherever the
-// pieces are cut, into one Uint8Array of exactly the file's length; anything else is refused.
+// pieces are cut, into one Uint8Array of exactly the file's length; anything else is refused. A
+// reply taken later is not read until it is taken.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-type Invoke = (cmd: string, args?: unknown, options?: { bytes?: boolean }) => Promise<unknown>;
+type Invoke = (cmd: string, args?: unknown, options?: { bytes?: boolean; later?: boolean }) => Promise<unknown>;
 let invoke: Invoke;
 let reply: { status: number; pieces: string[]; length?: boolean };
+let pulled = 0; // pieces of the reply body read so far
 
 beforeAll(() => {
   // The page's fetch answers from `reply`, cut into its pieces.
@@ -16,12 +18,22 @@ beforeAll(() => {
     const encoder = new TextEncoder();
     const pieces = reply.pieces.map((p) => encoder.encode(p));
     const size = pieces.reduce((n, p) => n + p.length, 0);
-    const body = new ReadableStream({
-      start(c) {
-        for (const p of pieces) c.enqueue(p);
-        c.close();
+    pulled = 0;
+    let next = 0;
+    // A piece at a time, as it is asked for: how far the page has read shows.
+    const body = new ReadableStream(
+      {
+        pull(c) {
+          if (next < pieces.length) {
+            pulled++;
+            c.enqueue(pieces[next++]);
+          } else {
+            c.close();
+          }
+        },
       },
-    });
+      { highWaterMark: 0 },
+    );
     return new Response(body, { status: reply.status, headers: reply.length ? { "Content-Length": String(size) } : {} });
   };
   new Function(fs.readFileSync(path.join(here, "../../vorlix/js/bridge.js"), "utf8"))();
@@ -63,6 +75,25 @@ describe("byte-array replies", () => {
       await expect(invoke("c", {}, { bytes: true })).rejects.toThrow(SyntaxError);
     },
   );
+
+  it("reads the bytes only when they are taken, and once", async () => {
+    reply = { status: 200, pieces: cut(text, 8192), length: true };
+    const file = (await invoke("plugin:fs|read_file", { path: "/x" }, { bytes: true, later: true })) as {
+      take(): Promise<Uint8Array>;
+    };
+    await new Promise((r) => setTimeout(r, 10));
+    expect(pulled).toBe(0);
+    const bytes = await file.take();
+    expect(Array.from(bytes)).toEqual(JSON.parse(text));
+    expect(pulled).toBe(reply.pieces.length);
+    await expect(file.take()).rejects.toThrow("taken already");
+
+    reply = { status: 200, pieces: ["[1,2"], length: true };
+    const broken = (await invoke("c", {}, { bytes: true, later: true })) as { take(): Promise<Uint8Array> };
+    await expect(broken.take()).rejects.toThrow(SyntaxError);
+    reply = { status: 400, pieces: ['"failed to read file at path: /x with error: gone"'] };
+    await expect(invoke("c", {}, { bytes: true, later: true })).rejects.toBe("failed to read file at path: /x with error: gone");
+  });
 
   it("rejects with the refusal text, and leaves other replies to JSON", async () => {
     reply = { status: 400, pieces: ['"failed to read file at path: /x with error: gone"'] };

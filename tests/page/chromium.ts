@@ -34,14 +34,17 @@ const standInBridge = `(() => {
     return JSON.parse(text);
   };
   window.__VORLIX__ = {
-    async invoke(cmd, args = {}) {
+    async invoke(cmd, args = {}, options) {
       if (cmd === "plugin:event|listen") {
         listeners.push({ id: next, handler: args.handler });
         return next++;
       }
       if (cmd === "plugin:event|unlisten") return null;
       const reply = await call(cmd, args);
-      return cmd === "plugin:fs|read_file" ? new Uint8Array(reply) : reply;
+      if (cmd !== "plugin:fs|read_file") return reply;
+      // As the bridge answers a read whose bytes are taken later.
+      const bytes = new Uint8Array(reply);
+      return options && options.later ? { take: async () => bytes } : bytes;
     },
     transformCallback(fn) { const id = next++; callbacks.set(id, fn); return id; },
     unregisterCallback(id) { callbacks.delete(id); },
@@ -135,5 +138,5 @@ export async function openPage(): Promise<PageSession> {
 /** Drops the paths through the stand-in and waits until the list shows `rows` rows. */
 export async function drop(page: Page, paths: string[], rows: number) {
   await page.evaluate((p) => (window as unknown as { __standIn: { drop(p: string[]): void } }).__standIn.drop(p), paths);
-  await page.waitForFunction((n) => document.querySelectorAll("img.object-cover").length === n, rows, { timeout: 30_000 });
+  await page.waitForFunction((n) => document.querySelectorAll("canvas[data-src]").length === n, rows, { timeout: 30_000 });
 }

@@ -44,7 +44,7 @@ function place(name: string, from: string) {
   return p;
 }
 
-const rows = () => [...document.querySelectorAll("img")].map((img) => img.closest("div.my-1")!.textContent);
+const rows = () => [...document.querySelectorAll("canvas[data-src]")].map((c) => c.closest("div.my-1")!.textContent);
 
 /** Mounts the Converter, waits for its subscription, drops `paths` and waits for the list. */
 async function mountAndDrop(paths: string[]) {
@@ -84,9 +84,12 @@ describe("Converter", () => {
     }
     // The source of a beside-write stays; the thumbnail names the dropped path.
     expect(fs.readFileSync(a).equals(fs.readFileSync(images.png))).toBe(true);
-    expect([...document.querySelectorAll("img")].map((i) => i.getAttribute("src"))).toEqual(
+    expect([...document.querySelectorAll("canvas[data-src]")].map((i) => i.getAttribute("data-src"))).toEqual(
       [a, b, c].map((p) => `asset://localhost/${encodeURIComponent(p)}`),
     );
+    // Thumbnails are whole photos, drawn small into canvases: no element of the list shows a
+    // photo itself (the web view would keep each decoded at full size while it is shown).
+    expect(document.querySelectorAll("img")).toHaveLength(0);
     expect(host.calls.filter((x) => x.cmd === "plugin:event|listen")).toHaveLength(1);
   });
 

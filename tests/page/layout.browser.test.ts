@@ -105,8 +105,22 @@ describe("page in chromium", () => {
     await page.mouse.move(300, 20); // onto the title bar, past the hide delay
     await page.waitForTimeout(700);
     await drop(page, pngs(12), 12);
-    const tops = await page.$$eval("img.object-cover", (imgs) => imgs.map((i) => i.closest(".my-1")!.getBoundingClientRect().top));
+    const tops = await page.$$eval("canvas[data-src]", (all) => all.map((i) => i.closest(".my-1")!.getBoundingClientRect().top));
     expect(tops.slice(1).map((t, i) => t - tops[i])).toEqual(Array(11).fill(48));
+    // Each visible row's thumbnail is its photo drawn into a 2rem square: every pixel painted
+    // (cover-cropped), the corners rounded by the style.
+    expect(await box("canvas[data-src]")).toMatchObject({ width: 32, height: 32 });
+    const painted = () =>
+      page.$$eval("canvas[data-src]", (all) =>
+        all.slice(0, 9).map((c) => {
+          const data = (c as HTMLCanvasElement).getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+          let opaque = 0;
+          for (let i = 3; i < data.length; i += 4) opaque += data[i] > 0 ? 1 : 0;
+          return opaque === c.width * c.height;
+        }),
+      );
+    await expect.poll(painted, { timeout: 30_000 }).toEqual(Array(9).fill(true));
+    expect(await page.$eval("canvas[data-src]", (c) => getComputedStyle(c).borderTopLeftRadius)).not.toBe("0px");
     expect(await page.$(scrollBar)).toBeNull(); // the pointer is outside the area
     await page.mouse.move(300, 300);
     await page.mouse.move(300, 320);

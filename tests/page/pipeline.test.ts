@@ -1,6 +1,7 @@
 // The pipeline under load, against the stand-in host and the real codec modules: files of two
-// drops that run at once pass through their codec steps one at a time, each file's write reaches
-// the host before the next file's decoding starts, and nothing of a finished file stays alive.
+// drops that run at once pass through their codec steps one at a time, each file's bytes are
+// taken only at its turn, each file's write reaches the host before the next file's decoding
+// starts, and nothing of a finished file stays alive.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -41,7 +42,11 @@ afterEach(() => vi.restoreAllMocks());
  * bytes, images, outputs) is still reachable after a full collection.
  */
 function watched({ codecs, optimise }: { codecs: Codecs; optimise: Optimise }) {
-  const seen = { decodes: 0, alive: 0, mostAlive: 0, outputs: 0, writesBehind: [] as number[], leftAlive: [] as string[] };
+  const seen = {
+    decodes: 0, alive: 0, mostAlive: 0, outputs: 0, writesBehind: [] as number[], leftAlive: [] as string[],
+    // At each decoding: how many files' bytes the page has taken beyond those decoded so far.
+    takenAhead: [] as number[],
+  };
   const earlier: { what: string; ref: WeakRef<object>; old: boolean }[] = [];
   const keep = (what: string, value: object) => {
     const entry = { what, ref: new WeakRef(value), old: false };
@@ -56,6 +61,7 @@ function watched({ codecs, optimise }: { codecs: Codecs; optimise: Optimise }) {
 
   const onDecode = (bytes: object) => {
     seen.decodes++;
+    seen.takenAhead.push(host.taken.length - seen.decodes);
     seen.writesBehind.push(seen.outputs - host.arrived.filter((c) => c.cmd === "plugin:fs|write_file").length);
     checkReleased();
     keep(`read bytes of decoding ${seen.decodes}`, bytes);
@@ -134,6 +140,10 @@ describe("the pipeline, one image at a time", () => {
     expect(seen.decodes).toBe(7);
     expect(seen.mostAlive).toBe(1);
     expect(seen.writesBehind).toEqual(Array(7).fill(0));
+    // Every read was answered at once, but each file's bytes were taken only at its turn (the
+    // text file's when it was found to be no image).
+    expect(host.arrived.filter((c) => c.cmd === "plugin:fs|read_file")).toHaveLength(8);
+    expect(seen.takenAhead.every((n) => n <= 1)).toBe(true);
     expect(seen.leftAlive).toEqual([]);
 
     // The lists: drop order, the damaged file without a new size, the text file left out.

@@ -20,6 +20,9 @@ export interface StandInHost {
   drop(paths: string[]): void;
   /** Delays the replies to reads of `path` by `ms`. */
   slow(path: string, ms: number): void;
+  /** The paths whose bytes the page has taken, in that order (a read answered with
+   *  options.later gives its bytes only when they are taken, as the bridge does). */
+  taken: string[];
 }
 
 export function installStandInHost(): StandInHost {
@@ -28,6 +31,7 @@ export function installStandInHost(): StandInHost {
   const delays = new Map<string, number>();
   const calls: Call[] = [];
   const arrived: Call[] = [];
+  const taken: string[] = [];
   let nextCallback = 1;
   let nextListener = 1;
 
@@ -68,14 +72,24 @@ export function installStandInHost(): StandInHost {
   };
 
   (window as unknown as { __VORLIX__: unknown }).__VORLIX__ = {
-    async invoke(cmd: string, args: Record<string, unknown> = {}) {
+    async invoke(cmd: string, args: Record<string, unknown> = {}, options?: { bytes?: boolean; later?: boolean }) {
       const call = { cmd, args: { ...args, ...(args.data instanceof Uint8Array && { data: args.data.length }) } };
       calls.push(call);
       await new Promise((r) => setTimeout(r, 0));
       arrived.push(call);
       const ms = cmd === "plugin:fs|read_file" ? (delays.get(args.path as string) ?? 0) : 0;
       if (ms) await new Promise((r) => setTimeout(r, ms));
-      return answer(cmd, args);
+      let value = answer(cmd, args);
+      if (!options?.later) return value;
+      return {
+        take() {
+          if (value === undefined) return Promise.reject(new Error("taken already"));
+          taken.push(args.path as string);
+          const bytes = value;
+          value = undefined;
+          return new Promise((r) => setTimeout(() => r(bytes), 0));
+        },
+      };
     },
     transformCallback(fn: (value: unknown) => void) {
       const id = nextCallback++;
@@ -93,6 +107,7 @@ export function installStandInHost(): StandInHost {
   return {
     calls,
     arrived,
+    taken,
     drop(paths) {
       for (const l of [...listeners].reverse()) {
         callbacks.get(l.handler)?.({ event: "host://file-drop", id: l.id, payload: { paths, position: { x: 1, y: 2 } } });

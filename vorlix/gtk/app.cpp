@@ -1,5 +1,7 @@
 // The GTK/WebKitGTK backend's application: builds it, runs the event loop, creates the configured
 // windows when the loop is ready and then calls the start-up hook.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,6 +55,13 @@ void GtkAppImpl::on_window_destroyed(GtkWidget* w) {
 }  // namespace gtk
 
 Error Builder::run(Context context) {
+  // The files of a drop are all answered at once, and each stays open until the page takes its
+  // bytes at its turn: let the process keep as many files open as the system allows it.
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+  }
   if (!gtk_init_check(nullptr, nullptr))
     return make_error("cannot open a display (is DISPLAY set? run it under xvfb-run for a headless machine)");
   // The application lives until the process ends.

@@ -234,7 +234,10 @@
 
   // One POST per command; 200 resolves with the JSON reply, 400 rejects with the refusal text.
   // A Uint8Array or ArrayBuffer in place of the record goes as a raw body. With options.bytes the
-  // reply must be an array of byte values and resolves as a Uint8Array.
+  // reply must be an array of byte values and resolves as a Uint8Array. With options.later as
+  // well, it resolves as soon as the reply has begun, with { take() } that reads the bytes when
+  // they are wanted, once (nothing of them stays with it): until then the host sends only what
+  // its pacing allows ahead, so a page can have many files answered and hold the bytes of one.
   function invoke(cmd, args, options) {
     if (args === undefined || args === null) args = {};
     var raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
@@ -243,7 +246,18 @@
       body: raw ? args : encodeRecord(args),
       headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
     }).then(function (response) {
-      if (response.ok && options && options.bytes) return scanByteArray(response);
+      if (response.ok && options && options.bytes) {
+        if (!options.later) return scanByteArray(response);
+        var reply = response;
+        return {
+          take: function () {
+            if (!reply) return Promise.reject(new Error('the bytes of this reply were taken already'));
+            var scanned = scanByteArray(reply);
+            reply = null;
+            return scanned;
+          },
+        };
+      }
       return replyText(response).then(function (text) {
         var value;
         try {
