@@ -215,6 +215,56 @@ TEST(ReplyFlow, AllRepliesTogetherRunAtMostTheTotalWindowYetNoneIsStopped) {
   flow.close(held.front());
   EXPECT_EQ(flow.allowance(b, 1 << 20), ReplyFlow::kReplyWindow - ReplyFlow::kPiece);
   EXPECT_EQ(flow.in_flight(), ReplyFlow::kTotalWindow - ReplyFlow::kReplyWindow + ReplyFlow::kPiece);
+  // A reply the page has begun to take runs its own window ahead though the total is full.
+  const uint64_t c = flow.open();
+  flow.gave(c, ReplyFlow::kPiece);
+  flow.gave(b, ReplyFlow::kReplyWindow - ReplyFlow::kPiece);
+  EXPECT_EQ(flow.allowance(c, 1 << 20), 0u);
+  flow.taken(c, ReplyFlow::kPiece);
+  EXPECT_EQ(flow.allowance(c, 1 << 20), ReplyFlow::kReplyWindow);
+}
+
+// A drop of many files as the web view and the page go about it: the web view reads every reply
+// as far as it may, the replies not being read first; the page takes one reply after another to
+// its end and says what it took as the bridge does (at its first piece, then every 64 KiB).
+// Enough replies to fill the total window: every one must still be taken whole.
+TEST(ReplyFlow, EveryReplyOfALargeDropIsTakenToItsEnd) {
+  using vorlix::ReplyFlow;
+  constexpr uint64_t kStep = 64 << 10;
+  constexpr uint64_t kLength = uint64_t{512} << 10;
+  const size_t count = ReplyFlow::kTotalWindow / ReplyFlow::kReplyWindow + 8;
+  ReplyFlow flow;
+  std::vector<uint64_t> ids(count), given(count, 0);
+  for (auto& id : ids) id = flow.open();
+  auto web_view_reads = [&](size_t reading) {
+    for (size_t i = 0; i <= count; ++i) {
+      const size_t r = i < count ? i : reading;  // the reply being read asks last
+      if (i == reading) continue;
+      size_t n;
+      while ((n = flow.allowance(ids[r], ReplyFlow::kPiece)) > 0 && given[r] < kLength) {
+        n = static_cast<size_t>(std::min<uint64_t>(n, kLength - given[r]));
+        flow.gave(ids[r], n);
+        given[r] += n;
+      }
+    }
+  };
+  web_view_reads(0);
+  EXPECT_LE(flow.in_flight(), ReplyFlow::kTotalWindow + ReplyFlow::kReplyWindow);
+  for (size_t r = 0; r < count; ++r) {
+    uint64_t taken = 0, told = 0;
+    for (int rounds = 0; taken < kLength; ++rounds) {
+      ASSERT_LT(taken, given[r]) << "the page waits for ever on reply " << r << " at " << taken;
+      ASSERT_LT(rounds, 1 << 20);
+      taken = std::min(given[r], taken + ReplyFlow::kPiece);
+      if (taken - told >= kStep || (taken > told && (told == 0 || taken == kLength))) {
+        told = taken;
+        flow.taken(ids[r], taken);
+      }
+      web_view_reads(r);
+    }
+    flow.close(ids[r]);
+    EXPECT_LE(flow.in_flight(), ReplyFlow::kTotalWindow + ReplyFlow::kReplyWindow);
+  }
 }
 
 }  // namespace

@@ -205,6 +205,25 @@ async function run() {
   const opened = await V.invoke("__opened");
   check("link: opened", JSON.stringify(opened) === JSON.stringify(["https://example.org/doc"]), opened);
 
+  // A drop's reads: all answered at once, more of them than the host lets run ahead together,
+  // then taken one after another as the conversions come to them; every one arrives whole.
+  step("300 reads answered at once, taken one by one");
+  const oneFile = new Uint8Array(100 * 1000);
+  for (let i = 0; i < oneFile.length; i++) oneFile[i] = (i * 40503) >>> 8;
+  await V.invoke("plugin:fs|write_file", { path: DIR + "/one.bin", data: oneFile });
+  const manyAnswered = await Promise.all(Array.from({ length: 300 }, () =>
+    V.invoke("plugin:fs|read_file", { path: DIR + "/one.bin" }, { bytes: true, later: true })));
+  let takenWhole = 0, waited;
+  for (let i = 0; i < manyAnswered.length; i++) {
+    const got = await Promise.race([manyAnswered[i].take(), sleep(30000).then(() => null)]);
+    if (!got) { waited = "reply " + i + " for 30 s"; break; }
+    let same = got.length === oneFile.length;
+    for (let k = 0; same && k < oneFile.length; k += 997) same = got[k] === oneFile[k];
+    if (same && got[oneFile.length - 1] === oneFile[oneFile.length - 1]) takenWhole++;
+  }
+  check("reads taken one by one", takenWhole === manyAnswered.length, { takenWhole, waited });
+  if (waited) throw new Error("a read never arrived; the channel is stuck");
+
   // speed of the page side, 10 MB
   step("10 MB round trip");
   const big = new Uint8Array(10 * 1024 * 1024);

@@ -9,10 +9,15 @@ import { beforeAll, describe, expect, it } from "vitest";
 const here = path.dirname(fileURLToPath(import.meta.url));
 type Invoke = (cmd: string, args?: unknown, options?: { bytes?: boolean; later?: boolean }) => Promise<unknown>;
 let invoke: Invoke;
-let reply: { status: number; pieces: string[]; length?: boolean };
+let reply: { status: number; pieces: string[]; length?: boolean; paced?: number };
 let pulled = 0; // pieces of the reply body read so far
+const told: [number, number][] = []; // what the bridge told the host it has taken of paced replies
 
 beforeAll(() => {
+  // The web view's channel for the page's word on what it has taken.
+  (window as unknown as { webkit: unknown }).webkit = {
+    messageHandlers: { vorlixReply: { postMessage: (m: [number, number]) => told.push(m) } },
+  };
   // The page's fetch answers from `reply`, cut into its pieces.
   (window as unknown as { fetch: unknown }).fetch = async () => {
     const encoder = new TextEncoder();
@@ -34,7 +39,9 @@ beforeAll(() => {
       },
       { highWaterMark: 0 },
     );
-    return new Response(body, { status: reply.status, headers: reply.length ? { "Content-Length": String(size) } : {} });
+    const headers: Record<string, string> = reply.length ? { "Content-Length": String(size) } : {};
+    if (reply.paced) headers["Vorlix-Reply"] = String(reply.paced);
+    return new Response(body, { status: reply.status, headers });
   };
   new Function(fs.readFileSync(path.join(here, "../../vorlix/js/bridge.js"), "utf8"))();
   invoke = (window as unknown as { __VORLIX__: { invoke: Invoke } }).__VORLIX__.invoke;
@@ -93,6 +100,24 @@ describe("byte-array replies", () => {
     await expect(broken.take()).rejects.toThrow(SyntaxError);
     reply = { status: 400, pieces: ['"failed to read file at path: /x with error: gone"'] };
     await expect(invoke("c", {}, { bytes: true, later: true })).rejects.toBe("failed to read file at path: /x with error: gone");
+  });
+
+  it("tells the host what it has taken of a paced reply: at its first piece, every 64 KiB, at its end", async () => {
+    told.length = 0;
+    reply = { status: 200, pieces: cut(text, 8192), length: true };
+    await invoke("plugin:fs|read_file", { path: "/x" }, { bytes: true });
+    expect(told).toEqual([]); // a reply without a number is not paced
+
+    reply = { status: 200, pieces: cut(text, 8192), length: true, paced: 7 };
+    const file = (await invoke("plugin:fs|read_file", { path: "/x" }, { bytes: true, later: true })) as {
+      take(): Promise<Uint8Array>;
+    };
+    await file.take();
+    // The host sends a reply ahead of those not begun only once it is told of the first piece.
+    expect(told[0]).toEqual([7, 8192]);
+    expect(told.at(-1)).toEqual([7, text.length]);
+    for (let i = 1; i + 1 < told.length; i++) expect(told[i][1] - told[i - 1][1]).toBeGreaterThanOrEqual(64 * 1024);
+    expect(told.length).toBeLessThanOrEqual(2 + text.length / (64 * 1024));
   });
 
   it("rejects with the refusal text, and leaves other replies to JSON", async () => {

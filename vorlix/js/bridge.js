@@ -122,8 +122,9 @@
 
   // The host paces a large reply by what the page has taken of it (a reply as large as a file
   // would otherwise wait whole between the two): such a reply carries its number, and the page
-  // says how much of it it has taken, every TAKEN_STEP bytes. The channel is kept from the start,
-  // before any page script runs.
+  // says how much of it it has taken at its first piece (from then on the host sends it ahead of
+  // the replies not begun) and every TAKEN_STEP bytes. The channel is kept from the start, before
+  // any page script runs.
   var TAKEN_STEP = 64 * 1024;
   var takenChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlixReply;
 
@@ -138,7 +139,7 @@
       read: function () {
         return reader.read().then(function (piece) {
           if (!piece.done) taken += piece.value.length;
-          if (taken - told >= TAKEN_STEP || (piece.done && taken > told)) {
+          if (taken - told >= TAKEN_STEP || (taken > told && (told === 0 || piece.done))) {
             told = taken;
             takenChannel.postMessage([reply, taken]);
           }

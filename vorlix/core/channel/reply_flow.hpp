@@ -3,9 +3,12 @@
 // it is produced and queues every piece for the page, which takes them only as fast as its script
 // thread gets to them (not at all while a codec step runs): unchecked, a drop's replies pile up
 // between the host and the page. So the page's bridge says how much of each reply it has taken,
-// and a reply runs at most kReplyWindow past that. All replies together run at most kTotalWindow
-// ahead, except that a reply with nothing in flight may always give one piece, so that replies
-// the page holds without reading never stop the others.
+// and a reply runs at most kReplyWindow past that. The replies the page has not begun to take run
+// at most kTotalWindow ahead together, except that a reply with nothing in flight may always give
+// one piece, so that replies the page holds without reading never stop the others. A reply the
+// page has begun to take (it says so at its first piece) runs on its own window alone: the room
+// the page frees as it reads would otherwise go to whichever waiting reply asks first, and with
+// the total window full the reply being read got none and the page waited for ever.
 #include <cstddef>
 #include <cstdint>
 #include <map>
