@@ -44,15 +44,17 @@ void BM_EncodeReadFileReply(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(text) / 1e6;
 }
 
-// A new file in /tmp holding the bytes, or "" when it cannot be written.
-std::string temp_file_of(const std::vector<uint8_t>& bytes) {
+// A new file in /tmp holding the bytes, or "" (the benchmark skipped) when it cannot be written.
+std::string temp_file_of(const std::vector<uint8_t>& bytes, benchmark::State& state) {
   char name[] = "/tmp/rivello-bench-reply-XXXXXX";
   const int fd = ::mkstemp(name);
-  if (fd < 0) return "";
-  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  if (!written) ::unlink(name);
-  return written ? name : "";
+  const bool written =
+      fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) ::close(fd);
+  if (written) return name;
+  if (fd >= 0) ::unlink(name);
+  state.SkipWithError("cannot write the file");
+  return "";
 }
 
 // A read_file reply as the program gave it before replies were streamed: the whole file read into
@@ -61,11 +63,8 @@ std::string temp_file_of(const std::vector<uint8_t>& bytes) {
 // settings of that program kept them, so no page is faulted in anew: its best case.
 void BM_WholeReadFileReply(benchmark::State& state) {
   const auto bytes = file_bytes();
-  const std::string name = temp_file_of(bytes);
-  if (name.empty()) {
-    state.SkipWithError("cannot write the file");
-    return;
-  }
+  const std::string name = temp_file_of(bytes, state);
+  if (name.empty()) return;
   std::vector<uint8_t> file;
   std::string reply;
   std::vector<char> piece(8192);
@@ -92,11 +91,8 @@ void BM_WholeReadFileReply(benchmark::State& state) {
 // the file one piece at a time as the web view reads it, in the web view's 8 KiB reads.
 void BM_StreamReadFileReply(benchmark::State& state) {
   const auto bytes = file_bytes();
-  const std::string name = temp_file_of(bytes);
-  if (name.empty()) {
-    state.SkipWithError("cannot write the file");
-    return;
-  }
+  const std::string name = temp_file_of(bytes, state);
+  if (name.empty()) return;
   uint64_t text = 0;
   std::vector<char> piece(8192);
   for (auto _ : state) {
