@@ -59,9 +59,18 @@ class FileBodies : public ::testing::Test {
 };
 
 TEST_F(FileBodies, EverySizeReadsAsTheWholeArrayPrinterWritesIt) {
-  // Sizes around the reply's own piece of 8 KiB; every byte value appears in the larger ones.
-  for (size_t size : {0, 1, 2, 8191, 8192, 8193, 3 * 8192 + 17, 100000}) {
-    const std::string bytes = random_bytes(size, static_cast<uint32_t>(size));
+  // Sizes around the reply's own piece of 16 KiB; every byte value appears in the larger ones.
+  // The last ones hold one value throughout, at each edge of a digit count, for the counter of
+  // the text's length, which adds up the short values of thousands of bytes side by side.
+  struct Case {
+    size_t size;
+    int fill;  // -1: random bytes
+  };
+  for (auto [size, fill] : {Case{0, -1}, {1, -1}, {2, -1}, {16383, -1}, {16384, -1}, {16385, -1},
+                            {3 * 16384 + 17, -1}, {100000, -1}, {20000, 0}, {20000, 9}, {20000, 10},
+                            {20000, 99}, {20000, 100}, {20000, 255}}) {
+    const std::string bytes =
+        fill < 0 ? random_bytes(size, static_cast<uint32_t>(size)) : std::string(size, static_cast<char>(fill));
     write_file(file, bytes);
     const std::string expected =
         vorlix::encode_byte_array(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -71,7 +80,7 @@ TEST_F(FileBodies, EverySizeReadsAsTheWholeArrayPrinterWritesIt) {
       uint64_t length = 0;
       auto body = vorlix::file_array_body(std::move(*opened), length);
       ASSERT_TRUE(body.ok());
-      EXPECT_EQ(length, expected.size()) << size;
+      EXPECT_EQ(length, expected.size()) << size << " bytes, fill " << fill;
       const Drained d = drain(**body, piece);
       EXPECT_TRUE(d.ok) << size << ": " << d.failure;
       EXPECT_TRUE(d.text == expected) << "size " << size << ", read in pieces of " << piece;

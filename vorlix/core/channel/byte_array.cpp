@@ -26,29 +26,42 @@ Result<uint8_t> json_to_u8(const nlohmann::json& e) {
 
 namespace {
 
-// Every byte value as its decimal digits followed by a comma, padded to 4 bytes.
+// Every byte value as its decimal digits followed by a comma, padded to 4 bytes, in the low 32
+// bits of its entry; the text's length in the next byte. One load per value.
 struct ByteText {
-  std::array<std::array<char, 4>, 256> text{};
-  std::array<uint8_t, 256> len{};
+  std::array<uint64_t, 256> entry{};
   ByteText() {
     for (int i = 0; i < 256; ++i) {
-      char buf[8];
-      int n = std::snprintf(buf, sizeof buf, "%d,", i);
-      std::memcpy(text[i].data(), buf, 4);
-      len[i] = static_cast<uint8_t>(n);
+      char buf[8] = {};
+      const int n = std::snprintf(buf, sizeof buf, "%d,", i);
+      uint32_t text;
+      std::memcpy(&text, buf, 4);
+      entry[i] = uint64_t{text} | uint64_t(n) << 32;
     }
   }
 };
 
 const ByteText kByteText;
 
+// One value's text at `out` (4 bytes written, the text's length kept).
+inline char* print_one(char* out, uint8_t value) {
+  const uint64_t e = kByteText.entry[value];
+  const uint32_t text = static_cast<uint32_t>(e);
+  std::memcpy(out, &text, 4);
+  return out + (e >> 32);
+}
+
 }  // namespace
 
 char* print_byte_values(char* out, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    std::memcpy(out, kByteText.text[data[i]].data(), 4);
-    out += kByteText.len[data[i]];
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    out = print_one(out, data[i]);
+    out = print_one(out, data[i + 1]);
+    out = print_one(out, data[i + 2]);
+    out = print_one(out, data[i + 3]);
   }
+  for (; i < size; ++i) out = print_one(out, data[i]);
   return out;
 }
 
@@ -70,13 +83,23 @@ uint64_t byte_values_text_size(const uint8_t* data, size_t size) {
   uint64_t n = 2 * uint64_t{size};
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i nine = _mm_set1_epi8(9), ninety_nine = _mm_set1_epi8(99);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const unsigned below10 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-    const unsigned below100 =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, ninety_nine), v)));
-    n += 32 - static_cast<unsigned>(__builtin_popcount(below10) + __builtin_popcount(below100));
+  // Each lane counts down by one for a value below 100 and once more for one below 10 (a true
+  // compare is -1); at most 2 per block, so 127 blocks fit a byte lane before it is summed.
+  const __m128i nine = _mm_set1_epi8(9), ninety_nine = _mm_set1_epi8(99), zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    const size_t blocks = std::min<size_t>((size - i) / 16, 127);
+    __m128i extra = zero;
+    for (size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      // A value is 10 or more where max(v, 9) is not 9, 100 or more where max(v, 99) is not 99.
+      extra = _mm_add_epi8(extra, _mm_cmpeq_epi8(_mm_max_epu8(v, nine), nine));
+      extra = _mm_add_epi8(extra, _mm_cmpeq_epi8(_mm_max_epu8(v, ninety_nine), ninety_nine));
+    }
+    const __m128i below = _mm_sub_epi8(zero, extra);
+    const __m128i sums = _mm_sad_epu8(below, zero);
+    const uint64_t short_ones = static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                                static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    n += 2 * uint64_t{blocks} * 16 - short_ones;
   }
 #endif
   for (; i < size; ++i) n += (data[i] >= 10) + (data[i] >= 100);

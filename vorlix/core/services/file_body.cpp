@@ -19,6 +19,8 @@ namespace {
 
 // File bytes read at a time: a reply holds one such piece while the web view reads it.
 constexpr size_t kPiece = 16384;
+// File bytes read at a time while a reply's length is counted, before it is answered.
+constexpr size_t kCountPiece = 131072;
 
 }  // namespace
 
@@ -208,13 +210,13 @@ std::unique_ptr<BodySource> file_body(OpenedFile file, uint64_t offset) {
 
 Result<std::unique_ptr<BodySource>> file_array_body(OpenedFile file, uint64_t& text_size) {
   uint64_t values = 0;
-  uint8_t piece[kPiece];
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(kCountPiece, file.size())));
   for (uint64_t at = 0; at < file.size();) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, file.size() - at));
-    auto got = file.read_at(at, piece, want);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), file.size() - at));
+    auto got = file.read_at(at, piece.data(), want);
     if (!got) return got.error();
     if (*got < want) return file.failure("the file changed while it was read");
-    values += byte_values_text_size(piece, *got);
+    values += byte_values_text_size(piece.data(), *got);
     at += *got;
   }
   // The brackets, less the comma after the last value.
