@@ -194,10 +194,15 @@ TEST(ReplyFlow, AReplyRunsAWindowAheadOfThePage) {
   EXPECT_EQ(flow.allowance(a, 1 << 30), ReplyFlow::kReplyWindow);
   flow.gave(a, ReplyFlow::kReplyWindow);
   EXPECT_EQ(flow.allowance(a, 8192), 0u) << "nothing more until the page takes some";
+  // Once the page has begun to take it, the reply runs the wider window ahead of what it took.
   flow.taken(a, 100);
-  EXPECT_EQ(flow.allowance(a, 8192), 100u);
+  EXPECT_EQ(flow.allowance(a, uint64_t{1} << 30), ReplyFlow::kTakingWindow - ReplyFlow::kReplyWindow + 100);
+  flow.gave(a, ReplyFlow::kTakingWindow - ReplyFlow::kReplyWindow + 100);
+  EXPECT_EQ(flow.allowance(a, 8192), 0u);
   flow.taken(a, 50);  // older news
-  EXPECT_EQ(flow.allowance(a, 8192), 100u);
+  EXPECT_EQ(flow.allowance(a, 8192), 0u);
+  flow.taken(a, 150);
+  EXPECT_EQ(flow.allowance(a, 8192), 50u);
   flow.taken(a, uint64_t{1} << 40);  // more than it was given: all of it
   EXPECT_EQ(flow.allowance(a, 8192), 8192u);
   EXPECT_EQ(flow.in_flight(), 0u);
@@ -230,7 +235,7 @@ TEST(ReplyFlow, AllRepliesTogetherRunAtMostTheTotalWindowYetNoneIsStopped) {
   flow.gave(b, ReplyFlow::kReplyWindow - ReplyFlow::kPiece);
   EXPECT_EQ(flow.allowance(c, 1 << 20), 0u);
   flow.taken(c, ReplyFlow::kPiece);
-  EXPECT_EQ(flow.allowance(c, 1 << 20), ReplyFlow::kReplyWindow);
+  EXPECT_EQ(flow.allowance(c, uint64_t{1} << 30), ReplyFlow::kTakingWindow);
 }
 
 // A drop of many files as the web view and the page go about it: the web view reads every reply

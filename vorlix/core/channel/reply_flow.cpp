@@ -22,7 +22,8 @@ size_t ReplyFlow::allowance(uint64_t reply, size_t wanted) const {
   if (it == replies_.end()) return 0;
   const Reply& r = it->second;
   const uint64_t own = r.given - r.taken;
-  uint64_t room = own < kReplyWindow ? kReplyWindow - own : 0;
+  const uint64_t window = r.taken ? kTakingWindow : kReplyWindow;
+  uint64_t room = own < window ? window - own : 0;
   if (r.taken == 0) room = std::min(room, in_flight_ < kTotalWindow ? kTotalWindow - in_flight_ : 0);
   if (own == 0) room = std::max(room, kPiece);
   return static_cast<size_t>(std::min<uint64_t>(room, wanted));

@@ -6,9 +6,12 @@
 // and a reply runs at most kReplyWindow past that. The replies the page has not begun to take run
 // at most kTotalWindow ahead together, except that a reply with nothing in flight may always give
 // one piece, so that replies the page holds without reading never stop the others. A reply the
-// page has begun to take (it says so at its first piece) runs on its own window alone: the room
-// the page frees as it reads would otherwise go to whichever waiting reply asks first, and with
-// the total window full the reply being read got none and the page waited for ever.
+// page has begun to take (it says so at its first piece) runs on its own, wider window alone
+// (kTakingWindow): the room the page frees as it reads would otherwise go to whichever waiting
+// reply asks first, and with the total window full the reply being read got none and the page
+// waited for ever. The page takes one file's reply at a time, and the wider window keeps that
+// reply from waiting on the page's word every few pieces: a word takes a trip through both
+// processes' event loops, and with the narrow window a 24 MB reply took three times as long.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -18,6 +21,7 @@ namespace vorlix {
 class ReplyFlow {
  public:
   static constexpr uint64_t kReplyWindow = uint64_t{256} << 10;
+  static constexpr uint64_t kTakingWindow = uint64_t{8} << 20;
   static constexpr uint64_t kTotalWindow = uint64_t{64} << 20;
   static constexpr uint64_t kPiece = uint64_t{8} << 10;
 
