@@ -220,11 +220,16 @@ describe("page in chromium", () => {
     await page.mouse.move(300, 320);
     await page.waitForSelector(scrollBar);
     expect(await box(scrollBar)).toMatchObject({ x: 582, y: 88, width: 10, height: 500 });
+
+    // The hide delay, 600 ms after the pointer leaves, counted on a clock that the test holds
+    // (the page's timers faked and paused), so a busy machine cannot stretch or squeeze it: the
+    // bar is still there a millisecond before the delay has run out, and goes when it has.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.mouse.move(300, 20);
-    const left = Date.now();
-    await page.waitForTimeout(300);
+    await page.clock.runFor(599);
     expect(await page.$(scrollBar)).not.toBeNull();
-    await page.waitForSelector(scrollBar, { state: "detached", timeout: 3000 });
-    expect(Date.now() - left).toBeGreaterThanOrEqual(600);
+    await page.clock.runFor(1);
+    await page.waitForSelector(scrollBar, { state: "detached", timeout: 10_000 });
   });
 });
