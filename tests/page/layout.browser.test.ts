@@ -224,8 +224,10 @@ describe("page in chromium", () => {
     // The hide delay, 600 ms after the pointer leaves, counted on a clock that the test holds
     // (the page's timers faked and paused), so a busy machine cannot stretch or squeeze it: the
     // bar is still there a millisecond before the delay has run out, and goes when it has.
+    // The faked clock runs on from now until paused, at a time well ahead of it however slowly
+    // the machine gets there (with the pointer still inside, no hide timer is pending).
     await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 1000);
+    await page.clock.pauseAt(Date.now() + 60_000);
     await page.mouse.move(300, 20);
     await page.clock.runFor(599);
     expect(await page.$(scrollBar)).not.toBeNull();
