@@ -1,7 +1,7 @@
 // The pipeline under load, against the stand-in host and the real codec modules: files of two
 // drops that run at once pass through their codec steps one at a time, each file's bytes are
 // taken only at its turn, each file's write reaches the host before the next file's decoding
-// starts, and nothing of a finished file stays alive.
+// starts, and nothing of a finished file stays alive. And the entries' list keys.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -167,5 +167,30 @@ describe("the pipeline, one image at a time", () => {
       else if (format === "png" && l.level === "log") expect(rest[i + 1]?.value).toBe(OPTIMISER_MARKER);
     });
     expect(rest.filter((l) => l.level === "error")).toHaveLength(1);
+  });
+});
+
+describe("the list keys", () => {
+  // The entries of one drop are made within a millisecond or so, and React tells the rows apart
+  // by their keys alone: the random part is all that keeps two entries of one millisecond (the
+  // same file dropped twice, two files of one name) from sharing a key, so that React would
+  // merge or drop their rows when it draws the list.
+  it("gives every entry of a drop made in one millisecond a key of its own: the time, '-', a random whole number to 10000", async () => {
+    const pipeline = createPipeline(harness.make());
+    const photo = place("keys1", "tux.png", images.pngOfWebpLossless);
+    const paths = [photo, photo, place("keys2", "tux.png", images.pngOfWebpLossless), place("keys3", "tux.png", images.pngOfWebpLossless)];
+    vi.spyOn(Date, "now").mockReturnValue(1_700_000_000_000);
+    // Math.random's least, a tie (1/32 of 10000 is 312.5, which goes up), a middle and its most.
+    const random = vi.spyOn(Math, "random");
+    for (const r of [0, 1 / 32, 0.5, 1 - 2 ** -53]) random.mockReturnValueOnce(r);
+
+    const entries = await pipeline.convertDrop(paths, { ...defaultParams(), format: "webp" });
+
+    expect(entries.map((e) => e.nsize !== undefined)).toEqual([true, true, true, true]);
+    const keys = entries.map((e) => e.hash);
+    expect(new Set(keys).size, `rows that would share a key: ${keys.join(", ")}`).toBe(keys.length);
+    expect(new Set(keys)).toEqual(
+      new Set(["1700000000000-0", "1700000000000-313", "1700000000000-5000", "1700000000000-10000"]),
+    );
   });
 });
