@@ -95,22 +95,33 @@ function(rivello_third_party target)
   set(${up}_LIBRARIES "${libs}" PARENT_SCOPE)
 endfunction()
 
-# zlib and libpng with SIMD code generation: the PNG codec's encoding is faster (4570 x 2160
-# screenshot in the web view: 126 ms against 169 ms median), with the same bytes.
-rivello_third_party(rivello_wasm_zlib LIB zlib SOURCE zlib TREE zlib-1.2.13.dfsg-1
-  FLAGS -O3 -msimd128 LIBRARIES lib/libz.a)
-rivello_third_party(rivello_wasm_png LIB libpng SOURCE libpng1.6 TREE libpng1.6-1.6.39-2+deb12u5
-  FLAGS -O3 -msimd128 DEPENDS rivello_wasm_zlib LIBRARIES lib/libpng16.a)
-# libpng's own library links zlib in: modules that name rivello_wasm_png get both.
-set_property(TARGET rivello_wasm_png APPEND PROPERTY RIVELLO_LIBRARIES ${RIVELLO_WASM_ZLIB_LIBRARIES})
-set_property(TARGET rivello_wasm_png APPEND PROPERTY RIVELLO_INCLUDE_DIRS ${RIVELLO_WASM_ZLIB_INCLUDE_DIRS})
-list(APPEND RIVELLO_WASM_PNG_LIBRARIES ${RIVELLO_WASM_ZLIB_LIBRARIES})
-list(APPEND RIVELLO_WASM_PNG_INCLUDE_DIRS ${RIVELLO_WASM_ZLIB_INCLUDE_DIRS})
-# SIMD code generation makes the optimiser's compression about 15% faster (4570 x 2160
-# screenshot in the web view: 12.2 s against 13.2 s median, 8.6 s against 10.9 s at best), with
-# the same bytes.
-rivello_third_party(rivello_wasm_deflate LIB libdeflate SOURCE libdeflate TREE libdeflate-1.14-1
-  FLAGS -O3 -msimd128 LIBRARIES lib/libdeflate.a)
+# zlib, libpng and libdeflate in two forms each: plain, for engines without WebAssembly SIMD, and
+# with SIMD code generation (the _simd targets), which gives the same bytes faster: the PNG codec's
+# encoding of a 4570 x 2160 screenshot in the web view takes 126 ms against 169 ms (median), and
+# the optimiser's compression about 15% less (12.2 s against 13.2 s median, 8.6 s against 10.9 s
+# at best).
+foreach(form IN ITEMS plain simd)
+  if(form STREQUAL "simd")
+    set(suffix _simd)
+    set(up _SIMD)
+    set(flags -O3 -msimd128)
+  else()
+    set(suffix "")
+    set(up "")
+    set(flags -O3)
+  endif()
+  rivello_third_party(rivello_wasm_zlib${suffix} LIB zlib SOURCE zlib TREE zlib-1.2.13.dfsg-1
+    FLAGS ${flags} LIBRARIES lib/libz.a)
+  rivello_third_party(rivello_wasm_png${suffix} LIB libpng SOURCE libpng1.6 TREE libpng1.6-1.6.39-2+deb12u5
+    FLAGS ${flags} DEPENDS rivello_wasm_zlib${suffix} LIBRARIES lib/libpng16.a)
+  # libpng's own library links zlib in: modules that name rivello_wasm_png get both.
+  set_property(TARGET rivello_wasm_png${suffix} APPEND PROPERTY RIVELLO_LIBRARIES ${RIVELLO_WASM_ZLIB${up}_LIBRARIES})
+  set_property(TARGET rivello_wasm_png${suffix} APPEND PROPERTY RIVELLO_INCLUDE_DIRS ${RIVELLO_WASM_ZLIB${up}_INCLUDE_DIRS})
+  list(APPEND RIVELLO_WASM_PNG${up}_LIBRARIES ${RIVELLO_WASM_ZLIB${up}_LIBRARIES})
+  list(APPEND RIVELLO_WASM_PNG${up}_INCLUDE_DIRS ${RIVELLO_WASM_ZLIB${up}_INCLUDE_DIRS})
+  rivello_third_party(rivello_wasm_deflate${suffix} LIB libdeflate SOURCE libdeflate TREE libdeflate-1.14-1
+    FLAGS ${flags} LIBRARIES lib/libdeflate.a)
+endforeach()
 rivello_third_party(rivello_wasm_webp LIB libwebp SOURCE libwebp TREE libwebp-1.2.4-0.2+deb12u1
   LIBRARIES lib/libwebp.a)
 rivello_third_party(rivello_wasm_webp_simd LIB libwebp-simd SOURCE libwebp TREE libwebp-1.2.4-0.2+deb12u1

@@ -95,7 +95,8 @@ function timeNode(fn) {
   return { ms: median(times), result };
 }
 
-// What each task is, and its native counterpart: a time and the bytes to compare with.
+// What each task is, and its native counterpart: a time and the bytes to compare with. Modules
+// with two forms are timed in their SIMD form, which every engine with SIMD runs.
 const tasks = [];
 const native = new Map();
 const images = new Map();
@@ -124,7 +125,7 @@ photos.forEach((photo, i) => {
   add("webp-encode-simd", "webp_enc_simd", "encode", photo, "WebP encode, SIMD", { ms: cwebpRun.ms, bytes: cwebpBytes });
   const pam = file(`p${i}.pam`);
   const dwebpRun = timeNative("dwebp", ["-v", "-pam", webp, "-o", pam], [/Time to decode picture: ([\d.]+)s/]);
-  add("webp-decode", "webp_dec", "decode", webp, "WebP decode", { ms: dwebpRun.ms, pixels: readPnm(fs.readFileSync(pam)).data });
+  add("webp-decode", "webp_dec_simd", "decode", webp, "WebP decode", { ms: dwebpRun.ms, pixels: readPnm(fs.readFileSync(pam)).data });
 });
 
 const shot = pngCodec.decode(new Uint8Array(fs.readFileSync(screenshot)));
@@ -132,9 +133,9 @@ const shot = pngCodec.decode(new Uint8Array(fs.readFileSync(screenshot)));
 const pngInput = pngCodec.encode(shot.data, shot.width, shot.height);
 {
   const label = `${path.basename(screenshot)} (${shot.width}x${shot.height})`;
-  tasks.push({ id: "png-decode.s0", module: "png", op: "decode", file: screenshot, label, what: "PNG decode" });
-  tasks.push({ id: "png-encode.s0", module: "png", op: "encode", file: screenshot, label, what: "PNG encode" });
-  tasks.push({ id: "png-optimise.s0", module: "png_optimise", op: "optimise", file: screenshot, label, what: "PNG optimise" });
+  tasks.push({ id: "png-decode.s0", module: "png_simd", op: "decode", file: screenshot, label, what: "PNG decode" });
+  tasks.push({ id: "png-encode.s0", module: "png_simd", op: "encode", file: screenshot, label, what: "PNG encode" });
+  tasks.push({ id: "png-optimise.s0", module: "png_optimise_simd", op: "optimise", file: screenshot, label, what: "PNG optimise" });
   const encoded = file("s0.png");
   fs.writeFileSync(encoded, pngInput);
   const optimised = file("s0.native.png");
@@ -171,8 +172,8 @@ for (const t of tasks) {
     const bytes = new Uint8Array(fs.readFileSync(t.file));
     fn = () => m.decode(bytes);
   } else if (t.op === "encode") {
-    const img = t.module === "png" ? shot : images.get(t.file);
-    const opts = t.module === "mozjpeg_enc" ? [mozJpegDefaults] : t.module === "png" ? [] : [webpDefaults];
+    const img = t.module === "png_simd" ? shot : images.get(t.file);
+    const opts = t.module === "mozjpeg_enc" ? [mozJpegDefaults] : t.module === "png_simd" ? [] : [webpDefaults];
     fn = () => m.encode(img.data, img.width, img.height, ...opts);
   } else {
     fn = () => m.optimise(pngInput, 2, false, false);

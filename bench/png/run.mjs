@@ -38,7 +38,8 @@ async function load(name) {
   const factory = (await import(path.join(wasmDir, `${name}.js`))).default;
   return factory({ wasmBinary: fs.readFileSync(path.join(wasmDir, `${name}.wasm`)) });
 }
-const [png, opt] = await Promise.all([load('png'), load('png_optimise')]);
+// The SIMD forms, which every engine with SIMD runs.
+const [png, opt] = await Promise.all([load('png_simd'), load('png_optimise_simd')]);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'png-bench-'));

@@ -1,6 +1,8 @@
 // The codec registry: format key → decode / encode, plus the lossless PNG optimiser. Each
 // operation loads its module on first use (one slot per loaded unit), merges its options over
-// constant defaults and turns an empty answer of the module into an error.
+// constant defaults and turns an empty answer of the module into an error. Every unit but the
+// JPEG modules comes in two forms, one using WebAssembly SIMD and a plain one for engines
+// without it; one probe of the engine, asked once, picks the form of all of them.
 import { toImageData, type FailingModule, type ImageData } from "./image";
 import {
   initEmscripten,
@@ -26,15 +28,22 @@ export type { OptimiseOptions } from "./pngcodec";
 
 type Source<M> = UnitSource<EmscriptenFactory<M>>;
 
-/** Where every loaded unit comes from. The page's own table addresses the embedded assets. */
+/**
+ * Where every loaded unit comes from. The page's own table addresses the embedded assets. A unit
+ * with two forms has its plain form under its own name and its SIMD form under `<name>Simd`; both
+ * give the same bytes.
+ */
 export interface CodecSources {
   mozjpegDec: Source<MozJpegDecoderModule>;
   mozjpegEnc: Source<MozJpegEncoderModule>;
   webpDec: Source<WebPDecoderModule>;
+  webpDecSimd: Source<WebPDecoderModule>;
   webpEnc: Source<WebPEncoderModule>;
   webpEncSimd: Source<WebPEncoderModule>;
   png: Source<PngModule>;
+  pngSimd: Source<PngModule>;
   optimiser: Source<OptimiserModule>;
+  optimiserSimd: Source<OptimiserModule>;
 }
 
 export interface Codecs {
@@ -56,7 +65,10 @@ export type Optimise = (png: ArrayBuffer | Uint8Array, options?: Partial<Optimis
 
 /** Hooks into the engine that differ between the page and tests. */
 export interface RegistryEnvironment {
-  /** Whether the engine runs WebAssembly SIMD; asked once, at the first WebP encoding. */
+  /**
+   * Whether the engine runs WebAssembly SIMD; asked once, when the first unit that has two forms
+   * is loaded.
+   */
   simdSupported(): boolean;
 }
 
@@ -86,17 +98,23 @@ export function createCodecs(
   sources: CodecSources,
   env: RegistryEnvironment = { simdSupported },
 ): { codecs: Codecs; optimise: Optimise } {
+  // The form of every unit is decided by one answer of the probe, taken when the first of them
+  // loads; a failure to load the chosen form is not retried with the other.
+  let simd: boolean | undefined;
+  const form = <M>(plain: Source<M>, withSimd: Source<M>): Source<M> =>
+    (simd ??= env.simdSupported()) ? withSimd : plain;
+
   const jpegDecoder = slot(() => initEmscripten(sources.mozjpegDec));
   const jpegEncoder = slot(() => initEmscripten(sources.mozjpegEnc));
-  const webpDecoder = slot(() => initEmscripten(sources.webpDec));
-  // The build is chosen once, at the first encoding, and never revisited.
-  const webpEncoder = slot(() =>
-    initEmscripten(env.simdSupported() ? sources.webpEncSimd : sources.webpEnc),
-  );
+  const webpDecoder = slot(() => initEmscripten(form(sources.webpDec, sources.webpDecSimd)));
+  const webpEncoder = slot(() => initEmscripten(form(sources.webpEnc, sources.webpEncSimd)));
   // The PNG codec has a slot per operation: each initialises the module on its own first use.
-  const pngDecoder = slot(() => initEmscripten(sources.png, instantiateWithSameResponse));
-  const pngEncoder = slot(() => initEmscripten(sources.png, instantiateWithSameResponse));
-  const optimiser = slot(() => initEmscripten(sources.optimiser, instantiateWithSameResponse));
+  const png = () => form(sources.png, sources.pngSimd);
+  const pngDecoder = slot(() => initEmscripten(png(), instantiateWithSameResponse));
+  const pngEncoder = slot(() => initEmscripten(png(), instantiateWithSameResponse));
+  const optimiser = slot(() =>
+    initEmscripten(form(sources.optimiser, sources.optimiserSimd), instantiateWithSameResponse),
+  );
 
   const codecs: Codecs = Object.freeze({
     jpg: Object.freeze({

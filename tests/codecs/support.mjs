@@ -65,14 +65,25 @@ export const webpDefaults = Object.freeze({
   use_sharp_yuv: 0,
 });
 
+// The modules that come in two forms: plain, for engines without WebAssembly SIMD, and
+// <name>_simd. CTest runs each suite that loads them once per form, as the page picks one by its
+// SIMD probe: RIVELLO_WASM_FORM=plain loads the plain forms, "simd" (the default) the SIMD forms.
+export const twoForms = ["webp_dec", "webp_enc", "png", "png_optimise"];
+export const wasmForm = process.env.RIVELLO_WASM_FORM ?? "simd";
+if (!["plain", "simd"].includes(wasmForm)) throw new Error(`RIVELLO_WASM_FORM is "plain" or "simd", not "${wasmForm}"`);
+
+/** The file stem that `load(name)` loads in this run. */
+export const formFile = (name) => (wasmForm === "simd" && twoForms.includes(name) ? `${name}_simd` : name);
+
 const modules = new Map();
 
 // Loads a built module once per test file, the way the page does but with the bytes handed in
-// (emscripten's ES6 web build cannot fetch a file: address under node).
+// (emscripten's ES6 web build cannot fetch a file: address under node). A module with two forms
+// is loaded in the run's form (formFile).
 export function load(name) {
   if (!modules.has(name)) {
-    const js = path.join(wasmDir, `${name}.js`);
-    const wasm = path.join(wasmDir, `${name}.wasm`);
+    const js = path.join(wasmDir, `${formFile(name)}.js`);
+    const wasm = path.join(wasmDir, `${formFile(name)}.wasm`);
     modules.set(
       name,
       import(js).then(({ default: factory }) =>

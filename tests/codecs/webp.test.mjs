@@ -1,12 +1,13 @@
-// The WebP decoder and both WebP encoder builds, on real files and against Debian's native
-// cwebp/dwebp, which are built from the same libwebp version.
+// The WebP decoder and encoder, on real files and against Debian's native cwebp/dwebp, which are
+// built from the same libwebp version. CTest runs this once per form of the modules (support.mjs).
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { load, xImage, goImage, webpDefaults, tempDir, run, readPnm, writePng } from "./support.mjs";
 
-const encoders = ["webp_enc", "webp_enc_simd"];
+// The encoder in this run's form.
+const encoders = ["webp_enc"];
 
 function nativeDecode(file) {
   return readPnm(run("dwebp", ["-quiet", "-pam", file, "-o", "-"]));
@@ -107,7 +108,7 @@ describe("webp_dec", () => {
   });
 });
 
-describe("webp_enc and webp_enc_simd", () => {
+describe("webp_enc", () => {
   const decodeRgba = async (file) => {
     const m = await load(file.endsWith(".webp") ? "webp_dec" : "mozjpeg_dec");
     return m.decode(fs.readFileSync(file));
@@ -119,7 +120,7 @@ describe("webp_enc and webp_enc_simd", () => {
   ];
 
   for (const [what, source] of sources) {
-    test(`${what}: both builds write exactly what cwebp -q 75 -m 4 writes`, async () => {
+    test(`${what}: the encoder writes exactly what cwebp -q 75 -m 4 writes`, async () => {
       const image = await source();
       const dir = tempDir();
       const png = path.join(dir, "in.png");

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { crc32, pngChunk as chunk } from '../support.mjs';
+import { crc32, formFile, pngChunk as chunk } from '../support.mjs';
 
 const wasmDir = process.env.RIVELLO_WASM_DIR;
 const referenceDecoder = process.env.PNG_REFERENCE_DECODER;
@@ -14,9 +14,10 @@ if (!wasmDir || !referenceDecoder) {
   throw new Error('RIVELLO_WASM_DIR and PNG_REFERENCE_DECODER must be set (run through ctest)');
 }
 
+// Each module in the run's form (RIVELLO_WASM_FORM, see ../support.mjs).
 async function load(name) {
-  const factory = (await import(path.join(wasmDir, `${name}.js`))).default;
-  return factory({ wasmBinary: fs.readFileSync(path.join(wasmDir, `${name}.wasm`)) });
+  const factory = (await import(path.join(wasmDir, `${formFile(name)}.js`))).default;
+  return factory({ wasmBinary: fs.readFileSync(path.join(wasmDir, `${formFile(name)}.wasm`)) });
 }
 export const loadCodec = () => load('png');
 export const loadOptimiser = () => load('png_optimise');

@@ -1,12 +1,13 @@
 // The registry's operations on real image files: what they answer, how they merge options and how
-// they fail. The modules are the real builds; the reference tools are Debian's native ones.
+// they fail. The modules are the real builds; the reference tools are Debian's native ones. Every
+// table runs twice: with the engine's own SIMD probe, and with the probe failing (the plain forms).
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import type { Codecs, ImageData, Optimise } from "../../../page/codecs/registry";
-import { images, modulesBuilt, readBuffer, startHarness, type Harness } from "./units";
+import { engines, images, modulesBuilt, readBuffer, startHarness, type Harness } from "./units";
 
 let h: Harness;
 let codecs: Codecs;
@@ -15,7 +16,6 @@ let tmp: string;
 beforeAll(async () => {
   if (!modulesBuilt()) throw new Error(`codec modules not built in RIVELLO_WASM_DIR (${process.env.RIVELLO_WASM_DIR})`);
   h = await startHarness();
-  ({ codecs, optimise } = h.make());
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), "codec-registry-"));
 });
 afterAll(async () => {
@@ -23,6 +23,15 @@ afterAll(async () => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 afterEach(() => vi.restoreAllMocks());
+
+/** Points `codecs` and `optimise` at one registry per engine, made at its first use. */
+const registries = new Map<boolean, ReturnType<Harness["make"]>>();
+function onEngine(simd: boolean) {
+  beforeAll(() => {
+    if (!registries.has(simd)) registries.set(simd, h.make({ simdSupported: () => simd }));
+    ({ codecs, optimise } = registries.get(simd)!);
+  });
+}
 
 const bytes = (b: ArrayBuffer | Uint8Array) => (b instanceof Uint8Array ? b : new Uint8Array(b));
 
@@ -66,7 +75,8 @@ function webpChunks(file: ArrayBuffer | Uint8Array): string[] {
 }
 
 
-describe("decoding", () => {
+describe.each(engines)("decoding, $engine", ({ simd }) => {
+  onEngine(simd);
   it("decodes a JPEG to opaque RGBA that matches the native decoder", async () => {
     const image = await codecs.jpg.decode(readBuffer(images.jpeg));
     expect([image.width, image.height]).toEqual([150, 103]);
@@ -164,7 +174,8 @@ describe("decoding", () => {
   });
 });
 
-describe("encoding", () => {
+describe.each(engines)("encoding, $engine", ({ simd }) => {
+  onEngine(simd);
   let photo: ImageData;
   beforeAll(async () => {
     photo = await codecs.png.decode(readBuffer(images.png));
@@ -242,7 +253,8 @@ describe("encoding", () => {
   });
 });
 
-describe("optimise", () => {
+describe.each(engines)("optimise, $engine", ({ simd }) => {
+  onEngine(simd);
   it("merges its options and keeps the pixels", async () => {
     const source = await codecs.png.decode(readBuffer(images.pngOfWebpLossless));
     const encoded = await codecs.png.encode(source);

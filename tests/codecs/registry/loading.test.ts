@@ -1,9 +1,10 @@
 // Loading the codec modules: one load per slot, failures that stick, the streaming fallbacks and
-// the choice of WebP encoder build — all with the real built modules served over HTTP.
+// the choice of each unit's form by the SIMD probe — all with the real built modules served over
+// HTTP.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { CodecSources } from "../../../page/codecs/registry";
 import { simdProbe } from "../../../page/codecs/simd";
-import { images, modulesBuilt, readBuffer, startHarness, unitFiles, type Harness } from "./units";
+import { engines, images, modulesBuilt, readBuffer, startHarness, twoForms, unitFiles, type Harness } from "./units";
 
 const small = { data: new Uint8ClampedArray(4 * 8 * 8).fill(200), width: 8, height: 8 };
 
@@ -42,10 +43,13 @@ describe("module slots", () => {
       mozjpegDec: [1, 1],
       mozjpegEnc: [0, 0],
       webpDec: [0, 0],
+      webpDecSimd: [0, 0],
       webpEnc: [0, 0],
       webpEncSimd: [1, 1],
       png: [0, 0],
+      pngSimd: [0, 0],
       optimiser: [0, 0],
+      optimiserSimd: [0, 0],
     });
   });
 
@@ -56,7 +60,7 @@ describe("module slots", () => {
     await Promise.all(
       Array.from({ length: 10 }, async () => optimise(await codecs.png.encode(await codecs.png.decode(png)))),
     );
-    expect(loadsSince(before)).toMatchObject({ png: [2, 2], optimiser: [1, 1] });
+    expect(loadsSince(before)).toMatchObject({ pngSimd: [2, 2], optimiserSimd: [1, 1], png: [0, 0], optimiser: [0, 0] });
   });
 
   it("keeps a failed load for the page while the other codecs work", async () => {
@@ -98,7 +102,7 @@ describe("module slots", () => {
     let imports = 0;
     const broken = new Error("loader script unavailable");
     const { codecs } = h.make(undefined, {
-      webpDec: { factory: async () => (imports++, Promise.reject(broken)), wasmUrl: h.server.url("webp_dec.wasm") },
+      webpDecSimd: { factory: async () => (imports++, Promise.reject(broken)), wasmUrl: h.server.url("webp_dec_simd.wasm") },
     });
     const webp = readBuffer(images.webpLossy);
     await expect(codecs.webp.decode(webp)).rejects.toBe(broken);
@@ -113,8 +117,8 @@ describe("instantiation fallbacks", () => {
   const cases = [
     { unit: "mozjpegDec", fault: "octet-stream", requests: 2, ok: true, warnings: 2 },
     { unit: "mozjpegDec", fault: "damaged", requests: 2, ok: false, warnings: 3 },
-    { unit: "png", fault: "octet-stream", requests: 1, ok: true, warnings: 1 },
-    { unit: "png", fault: "damaged", requests: 1, ok: false, warnings: 1 },
+    { unit: "pngSimd", fault: "octet-stream", requests: 1, ok: true, warnings: 1 },
+    { unit: "pngSimd", fault: "damaged", requests: 1, ok: false, warnings: 1 },
   ] as const;
 
   it.each(cases)("$unit served $fault", async ({ unit, fault, requests, ok, warnings }) => {
@@ -124,7 +128,7 @@ describe("instantiation fallbacks", () => {
     try {
       const { codecs } = h.make();
       const before = h.server.requests(file);
-      const run = unit === "png" ? codecs.png.decode(readBuffer(images.png)) : codecs.jpg.decode(readBuffer(images.jpeg));
+      const run = unit === "pngSimd" ? codecs.png.decode(readBuffer(images.png)) : codecs.jpg.decode(readBuffer(images.jpeg));
       if (ok) expect((await run).width).toBe(150);
       else await expect(run).rejects.toBeDefined();
       expect(h.server.requests(file) - before).toBe(requests);
@@ -135,38 +139,53 @@ describe("instantiation fallbacks", () => {
   });
 });
 
-describe("WebP encoder build", () => {
+describe("forms by the SIMD probe", () => {
   const jpeg = readBuffer(images.jpeg);
 
-  it.each([
-    { simd: true, loaded: "webpEncSimd", untouched: "webpEnc" },
-    { simd: false, loaded: "webpEnc", untouched: "webpEncSimd" },
-  ] as const)("is chosen once by the probe (SIMD validates: $simd)", async ({ simd, loaded, untouched }) => {
+  it.each(engines)("are chosen once, for every unit with two forms ($engine)", async ({ simd }) => {
     const realValidate = WebAssembly.validate;
     const validate = vi
       .spyOn(WebAssembly, "validate")
       .mockImplementation((bytes) => (simd ? realValidate(bytes) : false));
     const before = snapshot();
-    const { codecs } = h.make(); // the page's own probe
+    const { codecs, optimise } = h.make(); // the page's own probe
     const image = await codecs.jpg.decode(jpeg);
-    expect(validate).not.toHaveBeenCalled(); // nothing asked before the first WebP encoding
+    expect(validate).not.toHaveBeenCalled(); // nothing asked before a unit with two forms is needed
     const outputs = await Promise.all([codecs.webp.encode(image), codecs.webp.encode(image)]);
     outputs.push(await codecs.webp.encode(image));
+    for (const o of outputs) expect(new Uint8Array(o)).toEqual(new Uint8Array(outputs[0]));
+    await codecs.webp.decode(outputs[0]);
+    await optimise(await codecs.png.encode(await codecs.png.decode(readBuffer(images.png))));
     expect(validate).toHaveBeenCalledTimes(1);
     expect(new Uint8Array(validate.mock.calls[0][0] as Uint8Array)).toEqual(simdProbe);
     expect(simdProbe.length).toBe(31);
     const loads = loadsSince(before);
-    expect(loads[loaded]).toEqual([1, 1]);
-    expect(loads[untouched]).toEqual([0, 0]);
-    for (const o of outputs) expect(new Uint8Array(o)).toEqual(new Uint8Array(outputs[0]));
+    for (const [plain, withSimd] of twoForms) {
+      const [loaded, untouched] = simd ? [withSimd, plain] : [plain, withSimd];
+      expect(loads[loaded], loaded).toEqual(loaded.startsWith("png") ? [2, 2] : [1, 1]);
+      expect(loads[untouched], untouched).toEqual([0, 0]);
+    }
   });
 
-  it("gives the same bytes from both builds", async () => {
-    const image = await h.make().codecs.jpg.decode(jpeg);
-    const [simd, plain] = await Promise.all(
-      [true, false].map((s) => h.make({ simdSupported: () => s }).codecs.webp.encode(image)),
-    );
-    expect(new Uint8Array(plain)).toEqual(new Uint8Array(simd));
+  it("give the same bytes in both forms", async () => {
+    const [simd, plain] = [true, false].map((s) => h.make({ simdSupported: () => s }));
+    const photo = await simd.codecs.jpg.decode(jpeg);
+    const screenshot = await simd.codecs.png.decode(readBuffer(images.pngOfWebpLossless));
+    const operations: [string, (r: typeof simd) => Promise<ArrayBuffer | Uint8Array | Uint8ClampedArray>][] = [
+      ["WebP encoding", (r) => r.codecs.webp.encode(photo)],
+      ["lossless WebP encoding", (r) => r.codecs.webp.encode(screenshot, { lossless: 1 })],
+      ["lossy WebP decoding", async (r) => (await r.codecs.webp.decode(readBuffer(images.webpLossy))).data],
+      ["WebP decoding with alpha", async (r) => (await r.codecs.webp.decode(readBuffer(images.webpAlpha))).data],
+      ["lossless WebP decoding", async (r) => (await r.codecs.webp.decode(readBuffer(images.webpLossless))).data],
+      ["PNG decoding", async (r) => (await r.codecs.png.decode(readBuffer(images.png))).data],
+      ["PNG encoding", (r) => r.codecs.png.encode(photo)],
+      ["optimising", async (r) => r.optimise(await r.codecs.png.encode(screenshot))],
+      ["optimising, interlaced", async (r) => r.optimise(await r.codecs.png.encode(photo), { interlace: true })],
+    ];
+    for (const [what, run] of operations) {
+      const [a, b] = await Promise.all([run(simd), run(plain)]);
+      expect(Buffer.from(b as ArrayBuffer).equals(Buffer.from(a as ArrayBuffer)), what).toBe(true);
+    }
   });
 
   it("validates the probe module in this engine", () => {

@@ -1,7 +1,8 @@
 // What the page build makes of the codec registry, and how it loads in a real browser engine:
-// every module file is an asset beside the page's script, the always-needed start-up code is
-// inside the script, the WebP encoder and optimiser loaders are separate scripts imported on
-// demand, and a JPEG → WebP run fetches exactly the modules it needs, once, streaming.
+// every module file is an asset beside the page's script, the start-up code of the JPEG modules
+// and of the SIMD forms of the WebP decoder and PNG codec is inside the script, the other loaders
+// are separate scripts imported on demand, and a JPEG → WebP run fetches exactly the modules it
+// needs, once, streaming — on an engine with SIMD and on one whose SIMD probe fails.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -10,7 +11,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import type { AddressInfo } from "node:net";
-import { images, modulesBuilt, readBuffer, startHarness, unitFiles, wasmDir } from "./units";
+import crypto from "node:crypto";
+import { engines, images, modulesBuilt, readBuffer, startHarness, unitFiles, wasmDir } from "./units";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../../..");
@@ -54,16 +56,18 @@ describe("page build", () => {
     }
   });
 
-  it("keeps the WebP encoder and optimiser loaders as separate scripts, the rest inside", () => {
-    for (const stem of [unitFiles.webpEnc, unitFiles.webpEncSimd, unitFiles.optimiser]) {
+  it("keeps the WebP encoder, optimiser and plain-form loaders as separate scripts, the rest inside", () => {
+    const separate = [unitFiles.webpEnc, unitFiles.webpEncSimd, unitFiles.optimiser, unitFiles.optimiserSimd,
+      unitFiles.webpDec, unitFiles.png];
+    for (const stem of separate) {
       const file = asset(stem, "js");
       expect(file, stem).toBeDefined();
       expect(entry, stem).toMatch(new RegExp(`import\\(\\s*["'\`]\\./${file!.replaceAll(".", "\\.")}["'\`]\\s*\\)`));
     }
-    for (const stem of [unitFiles.mozjpegDec, unitFiles.mozjpegEnc, unitFiles.webpDec, unitFiles.png]) {
+    for (const stem of [unitFiles.mozjpegDec, unitFiles.mozjpegEnc, unitFiles.webpDecSimd, unitFiles.pngSimd]) {
       expect(asset(stem, "js"), stem).toBeUndefined();
     }
-    expect(assets.filter((f) => f.endsWith(".js"))).toHaveLength(4);
+    expect(assets.filter((f) => f.endsWith(".js"))).toHaveLength(1 + separate.length);
   });
 });
 
@@ -95,15 +99,25 @@ async function servePage(files: Record<string, string | Buffer>) {
   return { origin: `http://127.0.0.1:${port}`, requests, reported, close: () => server.close() };
 }
 
+const sha256 = (b: ArrayBuffer | Uint8Array | Uint8ClampedArray) =>
+  crypto.createHash("sha256").update(b instanceof ArrayBuffer ? new Uint8Array(b) : b).digest("hex");
+
 describe("in a browser engine", () => {
-  it("converts JPEG to WebP loading only its modules, once each, without fallback", async () => {
+  // Without SIMD, the page's probe is made to fail: every unit with two forms must come in its
+  // plain form and give the same bytes.
+  it.each(engines)("converts loading only the modules it needs, once each, without fallback ($engine)", async ({ simd }) => {
     const page = `<!doctype html><script type="module">
       const warnings = [];
       console.warn = (...a) => warnings.push(a.join(" "));
       const report = (r) => fetch("/report", { method: "POST", body: JSON.stringify(r) });
+      const validate = WebAssembly.validate;
+      let probes = 0;
+      WebAssembly.validate = (bytes) => (probes++, ${simd} && validate(bytes));
+      const digest = async (b) =>
+        Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", b)), (x) => x.toString(16).padStart(2, "0")).join("");
       try {
         await import("/assets/${entryFile}");
-        const { codecs } = globalThis.pageCodecs;
+        const { codecs, optimise } = globalThis.pageCodecs;
         const jpeg = await (await fetch("/image.jpeg")).arrayBuffer();
         const outputs = await Promise.all(
           Array.from({ length: 10 }, async () => new Uint8Array(await codecs.webp.encode(await codecs.jpg.decode(jpeg)))),
@@ -111,12 +125,29 @@ describe("in a browser engine", () => {
         const same = outputs.every((o) => o.length === outputs[0].length && o.every((b, i) => b === outputs[0][i]));
         const decoded = await codecs.jpg.decode(jpeg);
         const notWebp = await codecs.webp.decode(jpeg).then(() => "decoded", (e) => e.message);
-        report({ webp: Array.from(outputs[0]), same, isImageData: decoded instanceof ImageData, notWebp, warnings });
+        // Then the other units: WebP decoding, the PNG codec and the optimiser.
+        await fetch("/then");
+        const webp = await codecs.webp.decode(await (await fetch("/image.webp")).arrayBuffer());
+        const png = await codecs.png.decode(await (await fetch("/image.png")).arrayBuffer());
+        const encoded = await codecs.png.encode(png);
+        const digests = {
+          webp: await digest(webp.data),
+          png: await digest(png.data),
+          encoded: await digest(encoded),
+          optimised: await digest(await optimise(encoded)),
+        };
+        report({ webp: Array.from(outputs[0]), same, isImageData: decoded instanceof ImageData, notWebp, digests, probes, warnings });
       } catch (e) {
         report({ failure: String(e && e.stack || e), warnings });
       }
     </script>`;
-    const server = await servePage({ "/test.html": page, "/image.jpeg": fs.readFileSync(images.jpeg) });
+    const server = await servePage({
+      "/test.html": page,
+      "/image.jpeg": fs.readFileSync(images.jpeg),
+      "/then": "",
+      "/image.webp": fs.readFileSync(images.webpLossless),
+      "/image.png": fs.readFileSync(images.png),
+    });
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "codec-registry-chromium-"));
     const browser = spawn(
       "chromium",
@@ -127,27 +158,49 @@ describe("in a browser engine", () => {
     try {
       const result = JSON.parse(await server.reported);
       expect(result.failure).toBeUndefined();
-      expect(result).toMatchObject({ same: true, isImageData: true, notWebp: "Decoding error", warnings: [] });
+      expect(result).toMatchObject({ same: true, isImageData: true, notWebp: "Decoding error", probes: 1, warnings: [] });
 
-      // The same modules under node give the same file.
+      // The same modules under node give the same files and pixels.
       const h = await startHarness();
-      const { codecs } = h.make();
+      const { codecs, optimise } = h.make({ simdSupported: () => simd });
       const expected = new Uint8Array(await codecs.webp.encode(await codecs.jpg.decode(readBuffer(images.jpeg))));
+      const png = await codecs.png.decode(readBuffer(images.png));
+      const encoded = await codecs.png.encode(png);
+      const digests = {
+        webp: sha256((await codecs.webp.decode(readBuffer(images.webpLossless))).data),
+        png: sha256(png.data),
+        encoded: sha256(encoded),
+        optimised: sha256(await optimise(encoded)),
+      };
       await h.server.close();
       expect(new Uint8Array(result.webp)).toEqual(expected);
+      expect(result.digests).toEqual(digests);
 
-      const counts = Object.fromEntries(
-        [...new Set(server.requests)].map((p) => [p, server.requests.filter((q) => q === p).length]),
-      );
-      expect(counts).toEqual({
+      const counts = (requests: string[]) =>
+        Object.fromEntries([...new Set(requests)].filter((p) => p !== "/favicon.ico").map((p) => [p, requests.filter((q) => q === p).length]));
+      const split = server.requests.indexOf("/then");
+      const at = (stem: string, ext: string) => `/assets/${asset(stem, ext)}`;
+      // A plain form's start-up code is a loader script of its own.
+      const loader = (stem: string) => (simd ? {} : { [at(stem, "js")]: 1 });
+      const form = (plain: keyof typeof unitFiles) => unitFiles[simd ? (`${plain}Simd` as keyof typeof unitFiles) : plain];
+      expect(counts(server.requests.slice(0, split))).toEqual({
         "/test.html": 1,
         [`/assets/${entryFile}`]: 1,
         "/image.jpeg": 1,
-        [`/assets/${asset(unitFiles.mozjpegDec, "wasm")}`]: 1,
-        [`/assets/${asset(unitFiles.webpEncSimd, "js")}`]: 1,
-        [`/assets/${asset(unitFiles.webpEncSimd, "wasm")}`]: 1,
-        [`/assets/${asset(unitFiles.webpDec, "wasm")}`]: 1,
-        ...(counts["/favicon.ico"] ? { "/favicon.ico": counts["/favicon.ico"] } : {}),
+        [at(unitFiles.mozjpegDec, "wasm")]: 1,
+        [at(form("webpEnc"), "js")]: 1,
+        [at(form("webpEnc"), "wasm")]: 1,
+        ...loader(unitFiles.webpDec),
+        [at(form("webpDec"), "wasm")]: 1,
+      });
+      expect(counts(server.requests.slice(split))).toEqual({
+        "/then": 1,
+        "/image.webp": 1,
+        "/image.png": 1,
+        ...loader(unitFiles.png),
+        [at(form("png"), "wasm")]: 2, // a slot each for decoding and encoding
+        [at(form("optimiser"), "js")]: 1,
+        [at(form("optimiser"), "wasm")]: 1,
       });
     } finally {
       // Chromium and its helper processes form the group we started.

@@ -14,11 +14,30 @@ export const unitFiles = {
   mozjpegDec: "mozjpeg_dec",
   mozjpegEnc: "mozjpeg_enc",
   webpDec: "webp_dec",
+  webpDecSimd: "webp_dec_simd",
   webpEnc: "webp_enc",
   webpEncSimd: "webp_enc_simd",
   png: "png",
+  pngSimd: "png_simd",
   optimiser: "png_optimise",
+  optimiserSimd: "png_optimise_simd",
 } as const satisfies Record<keyof CodecSources, string>;
+
+export type Unit = keyof CodecSources;
+
+/** The units with two forms: each plain form and its SIMD form. */
+export const twoForms = [
+  ["webpDec", "webpDecSimd"],
+  ["webpEnc", "webpEncSimd"],
+  ["png", "pngSimd"],
+  ["optimiser", "optimiserSimd"],
+] as const satisfies readonly (readonly [Unit, Unit])[];
+
+/** The engines the registry's tests run on: the one at hand, and one whose SIMD probe fails. */
+export const engines = [
+  { engine: "with SIMD", simd: true },
+  { engine: "without SIMD", simd: false },
+] as const;
 
 export function modulesBuilt(): boolean {
   return Object.values(unitFiles).every((f) => fs.existsSync(path.join(wasmDir, `${f}.wasm`)));
