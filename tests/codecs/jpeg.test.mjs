@@ -267,7 +267,7 @@ describe("mozjpeg_dec: Exif orientation", () => {
   const stored = readFile(goImage("video-001.jpeg")); // 150 × 103, 4:2:0, JFIF
   const progressive = readFile(goImage("video-001.progressive.jpeg"));
   const gray = readFile(goImage("video-005.gray.jpeg"));
-  const large = readFile(largeImage("photo")); // 6028 × 3391: its sides are multiples of no block or tile
+  const large = readFile(largeImage("photo")); // 6028 × 3391: neither side a multiple of 8, so its last blocks and tiles are partial
   const block = (order, orientation) => exifBody(order, cameraEntries(orientation));
   const le6 = block("II", 6);
   // The orientation entry of le6: tag 0x0112, type SHORT, in little-endian order.
