@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  load, goImage, xImage, mozJpegDefaults, withWarnings, tempDir, run, readPnm, writePpm,
+  load, goImage, xImage, largeImage, mozJpegDefaults, withWarnings, tempDir, run, readPnm, writePpm,
   jpegFrame, jpegQuantTables, jpegScans, psnr,
 } from "./support.mjs";
 import {
@@ -39,18 +39,22 @@ describe("mozjpeg_dec", () => {
     ["grayscale", "video-005.gray.jpeg"],
     ["grayscale 2x2", "video-005.gray.q50.2x2.progressive.jpeg"],
     ["progressive, fewer scans", "video-001.progressive.truncated.jpeg"],
+    ["large photo, baseline 4:2:2, with its Exif block", largeImage("photo"), 6028, 3391],
+    ["large photo, progressive 4:4:4", largeImage("squarePhoto"), 4096, 4096],
   ];
-  for (const [kind, name] of files) {
+  for (const [kind, name, width = 150, height = 103] of files) {
     test(`${kind}: full size, RGBA, alpha 255, same pixels as djpeg`, async () => {
       const m = await load("mozjpeg_dec");
-      const { value: image, warnings } = withWarnings(() => m.decode(readFile(goImage(name))));
+      const file = path.isAbsolute(name) ? name : goImage(name);
+      const { value: image, warnings } = withWarnings(() => m.decode(readFile(file)));
       assert.deepEqual(warnings, []);
-      assert.equal(image.width, 150);
-      assert.equal(image.height, 103);
+      assert.ok(image, m.lastError());
+      assert.equal(image.width, width);
+      assert.equal(image.height, height);
       assert.ok(image.data instanceof Uint8ClampedArray);
-      assert.equal(image.data.length, 150 * 103 * 4);
+      assert.equal(image.data.length, width * height * 4);
       assert.ok(image.data.every((v, i) => i % 4 !== 3 || v === 255), "alpha must be 255");
-      const reference = readPnm(run(djpeg, ["-ppm", goImage(name)]));
+      const reference = readPnm(run(djpeg, ["-ppm", file]));
       assert.ok(Buffer.from(image.data).equals(Buffer.from(reference.data)), "pixels differ from djpeg");
     });
   }
@@ -263,6 +267,7 @@ describe("mozjpeg_dec: Exif orientation", () => {
   const stored = readFile(goImage("video-001.jpeg")); // 150 × 103, 4:2:0, JFIF
   const progressive = readFile(goImage("video-001.progressive.jpeg"));
   const gray = readFile(goImage("video-005.gray.jpeg"));
+  const large = readFile(largeImage("photo")); // 6028 × 3391: neither side a multiple of 8, so its last blocks and tiles are partial
   const block = (order, orientation) => exifBody(order, cameraEntries(orientation));
   const le6 = block("II", 6);
   // The orientation entry of le6: tag 0x0112, type SHORT, in little-endian order.
@@ -282,6 +287,8 @@ describe("mozjpeg_dec: Exif orientation", () => {
     ]),
     ["orientation 6, progressive file", orientedJpeg(progressive, 6), 6],
     ["orientation 7, grayscale file", orientedJpeg(gray, 7, "MM"), 7],
+    // The three a phone writes: upside down and held sideways either way.
+    ...[3, 6, 8].map((v) => [`orientation ${v}, a large photo`, orientedJpeg(large, v), v]),
     ["the Exif block after the JFIF segment", withApp1(stored, le6, { afterJfif: true }), 6],
     ["an XMP block before the Exif block", withApp1(withApp1(stored, le6), xmp), 6],
     // All of these are read as 1: the pixels as stored.
@@ -315,7 +322,7 @@ describe("mozjpeg_dec: Exif orientation", () => {
   };
 
   test("the reference decodes as djpeg does", () => {
-    for (const bytes of [stored, progressive, gray]) {
+    for (const bytes of [stored, progressive, gray, large]) {
       const file = fileOf(bytes, "plain.jpg");
       assert.ok(Buffer.from(decodedBy([file]).data).equals(Buffer.from(readPnm(run(djpeg, [file])).data)),
         "ImageMagick and djpeg decode differently: the turned references are no longer exact");
@@ -345,7 +352,8 @@ describe("mozjpeg_dec: Exif orientation", () => {
 });
 
 describe("mozjpeg_enc", () => {
-  const photo = async () => (await load("mozjpeg_dec")).decode(readFile(xImage("go-turns-two-280x360.jpeg")));
+  const decoded = (module, file) => async () => (await load(module)).decode(readFile(file));
+  const photo = decoded("mozjpeg_dec", xImage("go-turns-two-280x360.jpeg"));
 
   // Each option record against the cjpeg switches that mean the same thing.
   const cases = [
@@ -360,10 +368,13 @@ describe("mozjpeg_enc", () => {
     ["smoothing", { smoothing: 30 }, ["-smooth", "30"]],
     ["4:4:4", { auto_subsample: false, chroma_subsample: 1 }, ["-sample", "1x1"]],
     ["grayscale", { color_space: 1 }, ["-grayscale"]],
+    // [..., the image when not the small photo]
+    ["defaults, a large photo", {}, [], decoded("mozjpeg_dec", largeImage("squarePhoto"))],
+    ["defaults, the large screenshot (its alpha dropped)", {}, [], decoded("png", largeImage("screenshot"))],
   ];
-  for (const [what, options, switches] of cases) {
+  for (const [what, options, switches, source = photo] of cases) {
     test(`${what}: the same bytes as native cjpeg ${switches.join(" ")}`, async () => {
-      const image = await photo();
+      const image = await source();
       const dir = tempDir();
       const ppm = path.join(dir, "in.ppm");
       fs.writeFileSync(ppm, writePpm(image));

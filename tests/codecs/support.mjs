@@ -15,6 +15,25 @@ export const xImages = "/usr/share/gocode/src/golang.org/x/image/testdata";
 export const goImage = (name) => path.join(goImages, name);
 export const xImage = (name) => path.join(xImages, name);
 
+// Large real images, at the sizes of today's cameras and screens: [path, Debian package]. Few on
+// purpose: each one costs seconds in every module and reference tool it goes through.
+const largeImages = {
+  photo: ["/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg", "lomiri-wallpapers-20.04"], // 6028 × 3391, baseline 4:2:2, Exif
+  squarePhoto: ["/usr/share/backgrounds/Infinite-Sea_by_Aury88.jpg", "lomiri-wallpapers-20.04"], // 4096 × 4096, progressive 4:4:4
+  pngPhoto: ["/usr/share/wallpapers/Altai/contents/images/5120x2880.png", "plasma-workspace-wallpapers"], // RGB
+  pngPhotoAlpha: ["/usr/share/wallpapers/Kay/contents/images/5120x2880.png", "plasma-workspace-wallpapers"], // RGBA
+  screenshot: ["/usr/share/freedombox/manual/en/images/Backups_Step1_v49.png", "freedombox-doc-en"], // 4570 × 2160, RGBA
+};
+
+// The path of one of the large images; a missing file fails the suite that asks for it, naming
+// the package that holds it.
+export function largeImage(name) {
+  const [file, pkg] = largeImages[name] ?? [];
+  if (!file) throw new Error(`no large image called ${name}`);
+  if (!fs.existsSync(file)) throw new Error(`missing ${file}: install the Debian package ${pkg}`);
+  return file;
+}
+
 // The records the page passes (its defaults).
 export const mozJpegDefaults = Object.freeze({
   quality: 75,

@@ -1,10 +1,10 @@
 // The WebP decoder and encoder, on real files and against Debian's native cwebp/dwebp, which are
 // built from the same libwebp version. CTest runs this once per form of the modules (support.mjs).
-import { test, describe } from "node:test";
+import { test, describe, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { load, xImage, goImage, webpDefaults, tempDir, run, readPnm, writePng } from "./support.mjs";
+import { load, xImage, goImage, largeImage, webpDefaults, tempDir, run, readPnm, writePng } from "./support.mjs";
 
 // The encoder in this run's form.
 const encoders = ["webp_enc"];
@@ -13,6 +13,21 @@ function nativeDecode(file) {
   return readPnm(run("dwebp", ["-quiet", "-pam", file, "-o", "-"]));
 }
 
+// Large WebP files, made by cwebp from the large images the first time a test asks for one
+// (none ships as WebP).
+let madeDir;
+const madeFiles = new Map();
+const madeByCwebp = (name, args) => () => {
+  if (!madeFiles.has(name)) {
+    madeDir ??= tempDir();
+    const file = path.join(madeDir, name);
+    run("cwebp", ["-quiet", ...args, "-o", file]);
+    madeFiles.set(name, file);
+  }
+  return madeFiles.get(name);
+};
+after(() => madeDir && fs.rmSync(madeDir, { recursive: true, force: true }));
+
 describe("webp_dec", () => {
   const files = [
     ["lossy", "video-001.lossy.webp", 150, 103],
@@ -20,16 +35,22 @@ describe("webp_dec", () => {
     ["lossless", "yellow_rose.lossless.webp", 400, 301],
     ["lossless, palette", "gopher-doc.2bpp.lossless.webp", 75, 100],
     ["lossy with alpha", "yellow_rose.lossy-with-alpha.webp", 400, 301],
+    ["large lossy photo", madeByCwebp("photo.webp", ["-q", "75", largeImage("photo")]), 6028, 3391],
+    ["large lossless screenshot", madeByCwebp("screenshot.lossless.webp", ["-lossless", largeImage("screenshot")]), 4570, 2160],
+    ["large lossy screenshot with alpha", madeByCwebp("screenshot.webp", ["-q", "75", largeImage("screenshot")]), 4570, 2160],
   ];
   for (const [kind, name, width, height] of files) {
-    test(`${kind}: ${name} decodes to the same RGBA as dwebp`, async () => {
+    const fileOf = typeof name === "function" ? name : () => xImage(name);
+    test(`${kind}: ${typeof name === "function" ? "made by cwebp" : name} decodes to the same RGBA as dwebp`, async () => {
       const m = await load("webp_dec");
-      const image = m.decode(fs.readFileSync(xImage(name)));
+      const file = fileOf();
+      const image = m.decode(fs.readFileSync(file));
+      assert.ok(image, `${file} did not decode`);
       assert.equal(image.width, width);
       assert.equal(image.height, height);
       assert.ok(image.data instanceof Uint8ClampedArray);
       assert.equal(image.data.length, width * height * 4);
-      const reference = nativeDecode(xImage(name));
+      const reference = nativeDecode(file);
       assert.ok(Buffer.from(image.data).equals(Buffer.from(reference.data)), "pixels differ from dwebp");
     });
   }
@@ -110,13 +131,15 @@ describe("webp_dec", () => {
 
 describe("webp_enc", () => {
   const decodeRgba = async (file) => {
-    const m = await load(file.endsWith(".webp") ? "webp_dec" : "mozjpeg_dec");
+    const m = await load(file.endsWith(".webp") ? "webp_dec" : file.endsWith(".png") ? "png" : "mozjpeg_dec");
     return m.decode(fs.readFileSync(file));
   };
   const sources = [
     ["a photo", () => decodeRgba(goImage("video-001.jpeg"))],
     ["a larger photo", () => decodeRgba(xImage("blue-purple-pink-large.normal-filter.lossy.webp"))],
     ["an image with alpha", () => decodeRgba(xImage("yellow_rose.lossy-with-alpha.webp"))],
+    ["a large photo", () => decodeRgba(largeImage("squarePhoto"))],
+    ["the large screenshot, with alpha", () => decodeRgba(largeImage("screenshot"))],
   ];
 
   for (const [what, source] of sources) {

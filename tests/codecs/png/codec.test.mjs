@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { describe, it, before } from 'node:test';
 import {
-  DECODE_ERROR, ENCODE_ERROR, assertRefused, chunks, header, firstDifference, loadCodec, makePng, readReal,
-  reference, suiteFile, suiteFiles,
+  DECODE_ERROR, ENCODE_ERROR, LARGE_PNGS, assertRefused, chunks, header, firstDifference, loadCodec, makePng,
+  readReal, reference, suiteFile, suiteFiles,
 } from './support.mjs';
 
 let png;
@@ -26,6 +26,15 @@ describe('decode', () => {
       const expected = reference(f.bytes);
       assert.ok(expected, `reference decoder refused ${f.name}`);
       assertSamePixels(png.decode(f.bytes), expected, f.name);
+    }
+  });
+
+  it('gives the reference pixels for large photographs and screenshots', () => {
+    for (const p of LARGE_PNGS) {
+      const bytes = readReal(p);
+      const expected = reference(bytes);
+      assert.ok(expected, `reference decoder refused ${p}`);
+      assertSamePixels(png.decode(bytes), expected, p);
     }
   });
 
@@ -102,8 +111,8 @@ describe('decode', () => {
 
 describe('encode', () => {
   it('writes 8-bit RGBA, not interlaced, with IHDR, IDAT and IEND only, that decodes to the input', () => {
-    for (const name of ['basn6a08.png', 'basi3p02.png', 'tbwn0g16.png', 's01n3p01.png', 's35i3p04.png']) {
-      const img = png.decode(suiteFile(name));
+    for (const name of ['basn6a08.png', 'basi3p02.png', 'tbwn0g16.png', 's01n3p01.png', 's35i3p04.png', ...LARGE_PNGS]) {
+      const img = png.decode(name.startsWith('/') ? readReal(name) : suiteFile(name));
       const file = png.encode(img.data, img.width, img.height);
       assert.ok(file instanceof Uint8Array);
       assert.equal(file.buffer.byteLength, file.length, `${name}: answer must be sized to the file`);

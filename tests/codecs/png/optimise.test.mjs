@@ -9,6 +9,7 @@ import {
   DECODE_ERROR, OPTIMISE_ERROR, REAL_PNGS, assertRefused, chunks, damage, header, firstDifference, loadCodec,
   loadOptimiser, makePng, readReal, reference, seeded, suiteFile, suiteFiles,
 } from './support.mjs';
+import { largeImage } from '../support.mjs';
 
 let png;
 let opt;
@@ -69,6 +70,14 @@ describe('optimise', () => {
       const bytes = readReal(p);
       checkOptimised(bytes, opt.optimise(bytes, 2, false, false), { what: p });
       const rgba = asRgba(bytes);
+      checkOptimised(rgba, opt.optimise(rgba, 2, false, false), { what: `${p} as RGBA` });
+    }
+  });
+
+  it('keeps the pixels of a large photograph and screenshot, as the page hands them over (RGBA)', () => {
+    // Two of the large images only: each takes the optimiser tens of seconds.
+    for (const p of ['pngPhotoAlpha', 'screenshot'].map(largeImage)) {
+      const rgba = asRgba(readReal(p));
       checkOptimised(rgba, opt.optimise(rgba, 2, false, false), { what: `${p} as RGBA` });
     }
   });

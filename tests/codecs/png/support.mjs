@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { crc32, formFile, pngChunk as chunk } from '../support.mjs';
+import { crc32, formFile, largeImage, pngChunk as chunk } from '../support.mjs';
 
 const wasmDir = process.env.RIVELLO_WASM_DIR;
 const referenceDecoder = process.env.PNG_REFERENCE_DECODER;
@@ -161,6 +161,9 @@ export const REAL_PNGS = [
   '/usr/share/go-1.19/src/image/png/testdata/benchPaletted.png',      // palette
   '/usr/share/icons/Adwaita/512x512/devices/camera-web.png',           // icon with alpha
 ];
+
+/** Large real PNGs: photographs of 5120 x 2880 with and without alpha, a 4570 x 2160 screenshot. */
+export const LARGE_PNGS = ['pngPhoto', 'pngPhotoAlpha', 'screenshot'].map(largeImage);
 
 export function readReal(p) {
   return new Uint8Array(fs.readFileSync(p));
