@@ -260,6 +260,12 @@ TEST_F(FsCommands, ABackslashIsACharacterOfAName) {
 TEST_F(FsCommands, ZeroByteFileAndFileUrlsAndBaseDir) {
   write_all(dir / "empty", "");
   EXPECT_EQ(call("read_file", args(file("empty"))).body, "[]");
+  // The system's own files give 0 as their length and still have bytes: a read tells them.
+  const std::string own = read_all("/proc/self/cmdline");
+  ASSERT_FALSE(own.empty());
+  const auto proc = call("read_file", args("/proc/self/cmdline"));
+  EXPECT_EQ(proc.status, 200) << proc.body;
+  EXPECT_EQ(proc.body, bytes_json(own));
   write_all(dir / "a b.png", "hi");
   EXPECT_EQ(call("read_file", args("file://" + file("a%20b.png"))).body, "[104,105]");
   EXPECT_EQ(call("read_file", args("file://localhost" + file("a%20b.png"))).body, "[104,105]");

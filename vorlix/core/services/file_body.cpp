@@ -68,6 +68,18 @@ Result<size_t> OpenedFile::read_at(uint64_t offset, void* buf, size_t n) const {
   return got;
 }
 
+Result<std::string> OpenedFile::read_to_end() const {
+  std::string bytes;
+  for (;;) {
+    const size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    auto got = read_at(at, bytes.data() + at, kPiece);
+    if (!got) return got.error();
+    bytes.resize(at + *got);
+    if (*got < kPiece) return bytes;
+  }
+}
+
 Result<void> OpenedFile::unchanged() const {
   char past;
   auto more = read_at(identity_.size, &past, 1);

@@ -44,6 +44,9 @@ class OpenedFile {
   uint64_t size() const { return identity_.size; }
   // Up to n bytes at offset; fewer only at the end of the file.
   Result<size_t> read_at(uint64_t offset, void* buf, size_t n) const;
+  // Every byte up to where the file ends now. For files that give their length as 0 and yet have
+  // bytes, as the system's own files under /proc and /sys do, whose length only a read tells.
+  Result<std::string> read_to_end() const;
   // Whether it is still the file it was when opened: the same length and last write, and no byte
   // past its old end.
   Result<void> unchanged() const;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "vorlix/channel/args.hpp"
+#include "vorlix/channel/byte_array.hpp"
 #include "vorlix/access/authority.hpp"
 #include "services/file_body.hpp"
 #include "services/fs.hpp"
@@ -168,6 +169,13 @@ class FsService {
     auto file = OpenedFile::open(t->path);
     if (!file) return InvokeReply::refuse(file.error());
     remember(t->path, file->identity());
+    if (file->size() == 0) {
+      // A length of 0 may be the system's word for "unknown" (/proc): the bytes a read finds are
+      // the file, answered whole.
+      auto bytes = file->read_to_end();
+      if (!bytes) return InvokeReply::refuse(bytes.error());
+      return InvokeReply::ok(encode_byte_array(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    }
     uint64_t length = 0;
     auto text = file_array_body(std::move(*file), length);
     if (!text) return InvokeReply::refuse(text.error());
