@@ -189,7 +189,7 @@ void read_rows_transposed(jpeg_decompress_struct& cinfo, int orientation, uint8_
     while (rows < band_rows && cinfo.output_scanline < h) {
       rows += jpeg_read_scanlines(&cinfo, band + rows, band_rows - rows);
     }
-    // The run's leftmost upright column, and the band row it takes first.
+    // The upright column of the runs' first pixels.
     const unsigned column = columns_reversed ? h - first - rows : first;
     for (unsigned x = 0; x < w; ++x) {
       uint8_t* run = pixels + (rows_reversed ? w - 1 - x : x) * upright_stride + static_cast<uint64_t>(column) * 4;
