@@ -18,9 +18,9 @@ constexpr uint64_t kMaxPixelBytes = 1ull << 30;
 
 // Stored rows decoded at a time before they are written turned (orientations 5 to 8). Each band
 // gives every upright row a run of this many adjacent pixels: 64 of them fill whole cache lines,
-// and each upright row is visited (a cache line and a memory page fetched) once per band, so the
-// taller the band, the fewer visits; the band itself (64 rows of the stored width) stays in the
-// second-level cache.
+// and each upright row is visited (its cache lines and memory page fetched) once per band, so the
+// taller the band, the fewer visits; the band itself (1.5 MB for a photo 6000 pixels wide) is
+// still in the cache when it is written out.
 constexpr JDIMENSION kBandRows = 64;
 
 struct Decoder {
