@@ -369,7 +369,7 @@ describe("mozjpeg_dec: orientation at odd sizes", () => {
   };
 
   // Sizes that are no multiple of the 16-row MCU nor of the rows the decoder turns at a time
-  // (a band of 64), one pixel wide or high, and bands ending one row into the next.
+  // (a band of 16), one pixel wide or high, and bands ending one row into the next.
   const sizes = [[1, 1], [1, 130], [130, 1], [17, 33], [33, 17], [65, 129], [129, 65], [279, 200]];
   let dir;
   let photo;

@@ -17,11 +17,11 @@ namespace {
 constexpr uint64_t kMaxPixelBytes = 1ull << 30;
 
 // Stored rows decoded at a time before they are written turned (orientations 5 to 8). Each band
-// gives every upright row a run of this many adjacent pixels: 64 of them fill whole cache lines,
-// and each upright row is visited (its cache lines and memory page fetched) once per band, so the
-// taller the band, the fewer visits; the band itself (1.5 MB for a photo 6000 pixels wide) is
-// still in the cache when it is written out.
-constexpr JDIMENSION kBandRows = 64;
+// gives every upright row one run of this many adjacent pixels (64 bytes, a cache line's worth);
+// the band itself (385 KB for a photo 6000 pixels wide) is still in the core's own cache when it
+// is written out. Taller bands visit each upright row less often but measured no faster: the band
+// no longer fits that cache.
+constexpr JDIMENSION kBandRows = 16;
 
 struct Decoder {
   jpeg_decompress_struct cinfo;
