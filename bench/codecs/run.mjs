@@ -194,12 +194,38 @@ for (const t of tasks) {
   });
 }
 
-// The turned photo (Exif orientation 6): the decoder writes it upright; node only.
+// The photos turned by each Exif orientation (2 to 8): the decoder writes them upright; node only.
+// Each turned call is timed right beside a plain one (in turn first and second), and the cost is
+// the median of those pairs' ratios, which a machine's changing load shifts less than two medians
+// taken apart.
+const turnLimit = 0.1;
 const turnCosts = photos.map((photo) => {
   const bytes = fs.readFileSync(photo);
-  const plain = timeNode(() => jpegDec.decode(bytes)).ms;
-  const turned = orientedJpeg(bytes, 6);
-  return `${path.basename(photo)}: ${((timeNode(() => jpegDec.decode(turned)).ms / plain - 1) * 100).toFixed(0)}%`;
+  const time = (b) => {
+    const t = performance.now();
+    jpegDec.decode(b);
+    return performance.now() - t;
+  };
+  time(bytes);
+  const costs = [2, 3, 4, 5, 6, 7, 8].map((orientation) => {
+    const turned = orientedJpeg(bytes, orientation);
+    time(turned);
+    const ratios = [];
+    for (let i = 0; i < rounds; i++) {
+      let plain;
+      let over;
+      if (i % 2) {
+        plain = time(bytes);
+        over = time(turned);
+      } else {
+        over = time(turned);
+        plain = time(bytes);
+      }
+      ratios.push(over / plain - 1);
+    }
+    return { orientation, cost: median(ratios) };
+  });
+  return { photo, costs };
 });
 fs.rmSync(dir, { recursive: true });
 
@@ -219,7 +245,11 @@ const within = (op, limit) => rows.filter((r) => r.what === op).every((r) => r.v
 const road = rows.filter((r) => r.what.startsWith("PNG ")).reduce((sum, r) => sum + r.view, 0);
 console.log(`\nPNG road (decode + encode + optimise) in the web view: ${road.toFixed(0)} ms, optipng -o2 ` +
   `${optipng.ms.toFixed(0)} ms: ${(road / optipng.ms).toFixed(2)}x`);
-console.log(`JPEG decoding turned by Exif orientation 6, over the plain decoding (node): ${turnCosts.join(", ")}`);
+console.log(`JPEG decoding turned by each Exif orientation, over the plain decoding (node, median of ${rounds} pairs): ` +
+  turnCosts.map(({ photo, costs }) => `${path.basename(photo)}: ` +
+    costs.map(({ orientation, cost }) => `${orientation} ${(cost * 100).toFixed(0)}%`).join(" ")).join("; "));
+console.log(`JPEG decoding turned within ${turnLimit * 100}% of the plain decoding for every orientation: ` +
+  `${turnCosts.every(({ costs }) => costs.every(({ cost }) => cost <= turnLimit)) ? "yes" : "NO"}`);
 console.log(`WebP SIMD encoding in the web view within 1.3x of cwebp: ${within("WebP encode, SIMD", 1.3) ? "yes" : "NO"}`);
 console.log(`JPEG encoding in the web view within 1.3x of native cjpeg: ${within("JPEG encode", 1.3) ? "yes" : "NO"}`);
 console.log(`Optimiser in the web view within 1.2x of its native build: ${within("PNG optimise", 1.2) ? "yes" : "NO"}`);

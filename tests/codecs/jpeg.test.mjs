@@ -351,6 +351,65 @@ describe("mozjpeg_dec: Exif orientation", () => {
   after(() => fs.rmSync(dir, { recursive: true, force: true }));
 });
 
+describe("mozjpeg_dec: orientation at odd sizes", () => {
+  // Where upright pixel (X, Y) comes from in the stored w × h image, as Exif defines each value.
+  const source = {
+    1: (X, Y) => [X, Y],
+    2: (X, Y, w) => [w - 1 - X, Y],
+    3: (X, Y, w, h) => [w - 1 - X, h - 1 - Y],
+    4: (X, Y, w, h) => [X, h - 1 - Y],
+    5: (X, Y) => [Y, X],
+    6: (X, Y, w, h) => [Y, h - 1 - X],
+    7: (X, Y, w, h) => [w - 1 - Y, h - 1 - X],
+    8: (X, Y, w) => [w - 1 - Y, X],
+  };
+  const turn = ({ width: w, height: h, data }, orientation) => {
+    const [W, H] = orientation >= 5 ? [h, w] : [w, h];
+    const out = new Uint8Array(W * H * 4);
+    for (let Y = 0; Y < H; Y++) {
+      for (let X = 0; X < W; X++) {
+        const [x, y] = source[orientation](X, Y, w, h);
+        out.set(data.subarray((y * w + x) * 4, (y * w + x) * 4 + 4), (Y * W + X) * 4);
+      }
+    }
+    return { width: W, height: H, data: out };
+  };
+
+  // Sizes that are no multiple of the 16-row MCU nor of the rows the decoder turns at a time
+  // (a band of 16), one pixel wide or high, and bands ending one row into the next.
+  const sizes = [[1, 1], [1, 130], [130, 1], [17, 33], [33, 17], [65, 129], [129, 65], [279, 200]];
+  let dir;
+  let photo;
+  before(async () => {
+    dir = tempDir();
+    photo = (await load("mozjpeg_dec")).decode(readFile(xImage("go-turns-two-280x360.jpeg")));
+  });
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+  for (const [width, height] of sizes) {
+    test(`${width}x${height}: every orientation as a plain turn of djpeg's pixels`, async () => {
+      const m = await load("mozjpeg_dec");
+      const crop = new Uint8Array(width * height * 4);
+      for (let y = 0; y < height; y++) {
+        crop.set(photo.data.subarray(y * photo.width * 4, (y * photo.width + width) * 4), y * width * 4);
+      }
+      const ppm = path.join(dir, `${width}x${height}.ppm`);
+      fs.writeFileSync(ppm, writePpm({ width, height, data: crop }));
+      const stored = run(cjpeg, ["-quality", "90", ppm]);
+      const file = path.join(dir, `${width}x${height}.jpg`);
+      fs.writeFileSync(file, stored);
+      const asStored = readPnm(run(djpeg, [file]));
+      for (let orientation = 1; orientation <= 8; orientation++) {
+        const expected = turn(asStored, orientation);
+        const image = m.decode(orientedJpeg(stored, orientation));
+        assert.ok(image, m.lastError());
+        assert.deepEqual([image.width, image.height], [expected.width, expected.height], `orientation ${orientation}: size`);
+        assert.ok(Buffer.from(image.data).equals(Buffer.from(expected.data)), `orientation ${orientation}: pixels differ`);
+      }
+    });
+  }
+});
+
 describe("mozjpeg_enc", () => {
   const decoded = (module, file) => async () => (await load(module)).decode(readFile(file));
   const photo = decoded("mozjpeg_dec", xImage("go-turns-two-280x360.jpeg"));

@@ -16,8 +16,12 @@ namespace {
 // the module grows to 2 GiB and needs room for the copy handed to the page as well.
 constexpr uint64_t kMaxPixelBytes = 1ull << 30;
 
-// Stored rows decoded at a time before they are written turned.
-constexpr JDIMENSION kStripRows = 16;
+// Stored rows decoded at a time before they are written turned (orientations 5 to 8). Each band
+// gives every upright row one run of this many adjacent pixels (64 bytes, a cache line's worth);
+// the band itself (385 KB for a photo 6000 pixels wide) is still in the core's own cache when it
+// is written out. Taller bands visit each upright row less often but measured no faster: the band
+// no longer fits that cache.
+constexpr JDIMENSION kBandRows = 16;
 
 struct Decoder {
   jpeg_decompress_struct cinfo;
@@ -135,27 +139,68 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
   return 1;
 }
 
-// Where the pixels of stored row y (of a w × h image) go in the upright image: the index of the
-// row's first pixel and the step from one pixel of the row to the next. Upright, the image is
-// w wide for orientations 1 to 4 and h wide (stored rows become columns) for 5 to 8.
-struct RowPlace {
-  int64_t first;
-  int64_t step;
-};
-
-RowPlace place_row(int orientation, int64_t w, int64_t h, int64_t y) {
-  // clang-format off
-  switch (orientation) {
-    case 2: return {y * w + w - 1, -1};
-    case 3: return {(h - 1 - y) * w + w - 1, -1};
-    case 4: return {(h - 1 - y) * w, 1};
-    case 5: return {y, h};
-    case 6: return {h - 1 - y, h};
-    case 7: return {(w - 1) * h + h - 1 - y, -h};
-    case 8: return {(w - 1) * h + y, -h};
-    default: return {y * w, 1};
+// The pixels of one stored row, 4 bytes each, in reverse order.
+void reverse_row(uint8_t* row, unsigned w) {
+  uint8_t* left = row;
+  uint8_t* right = row + (static_cast<size_t>(w) - 1) * 4;
+  for (; left < right; left += 4, right -= 4) {
+    uint32_t l;
+    uint32_t r;
+    std::memcpy(&l, left, 4);
+    std::memcpy(&r, right, 4);
+    std::memcpy(left, &r, 4);
+    std::memcpy(right, &l, 4);
   }
-  // clang-format on
+}
+
+// Orientations 2 to 4 keep rows as rows: each stored row is decoded straight into its upright
+// row (the same for 2, the mirrored one for 3 and 4) and mirrored left to right there (2, 3).
+void read_rows_flipped(jpeg_decompress_struct& cinfo, int orientation, uint8_t* pixels, uint64_t stride) {
+  const unsigned h = cinfo.output_height;
+  const bool upside_down = orientation != 2;
+  const bool mirrored = orientation != 4;
+  while (cinfo.output_scanline < h) {
+    const JDIMENSION y = cinfo.output_scanline;
+    JSAMPROW row = pixels + (upside_down ? h - 1 - y : y) * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (mirrored) reverse_row(row, cinfo.output_width);
+  }
+}
+
+// Orientations 5 to 8 make the stored rows columns. Stored pixel (x, y) of a w × h image goes to
+// upright row x (5, 6) or w - 1 - x (7, 8), column y (5, 8) or h - 1 - y (6, 7); the upright image
+// is h wide.
+//
+// A band of stored rows at a time is decoded into the library's image pool (released with the
+// library's objects, also after a longjmp), then written out one stored column after another:
+// the band's column x is one run of adjacent pixels in its upright row, and the next column's
+// run reads the same cache lines of the band. No second image-sized buffer.
+void read_rows_transposed(jpeg_decompress_struct& cinfo, int orientation, uint8_t* pixels) {
+  const unsigned w = cinfo.output_width;
+  const unsigned h = cinfo.output_height;
+  const JDIMENSION band_rows = h < kBandRows ? h : kBandRows;
+  JSAMPARRAY band = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, w * 4, band_rows);
+  const bool rows_reversed = orientation >= 7;   // upright row w - 1 - x
+  const bool columns_reversed = orientation == 6 || orientation == 7;  // upright column h - 1 - y
+  const uint64_t upright_stride = static_cast<uint64_t>(h) * 4;
+  while (cinfo.output_scanline < h) {
+    const JDIMENSION first = cinfo.output_scanline;
+    JDIMENSION rows = 0;
+    while (rows < band_rows && cinfo.output_scanline < h) {
+      rows += jpeg_read_scanlines(&cinfo, band + rows, band_rows - rows);
+    }
+    // The upright column of the runs' first pixels.
+    const unsigned column = columns_reversed ? h - first - rows : first;
+    for (unsigned x = 0; x < w; ++x) {
+      uint8_t* run = pixels + (rows_reversed ? w - 1 - x : x) * upright_stride + static_cast<uint64_t>(column) * 4;
+      const size_t from = static_cast<size_t>(x) * 4;
+      if (columns_reversed) {
+        for (JDIMENSION r = 0; r < rows; ++r) std::memcpy(run + r * 4, band[rows - 1 - r] + from, 4);
+      } else {
+        for (JDIMENSION r = 0; r < rows; ++r) std::memcpy(run + r * 4, band[r] + from, 4);
+      }
+    }
+  }
 }
 
 // Runs the library; false after a fatal error or for damage (the message is in d.err.message).
@@ -190,36 +235,10 @@ bool run(Decoder& d, const uint8_t* bytes, size_t size) {
       JSAMPROW row = d.out->pixels.data() + d.cinfo.output_scanline * stride;
       jpeg_read_scanlines(&d.cinfo, &row, 1);
     }
+  } else if (turned) {
+    read_rows_transposed(d.cinfo, orientation, d.out->pixels.data());
   } else {
-    // A strip of stored rows at a time into the library's image pool (released with the library's
-    // objects, also after a longjmp), each pixel then written once to its upright place: no second
-    // image-sized buffer. For orientations 5 to 8 the strip's rows become neighbouring columns, so
-    // it is written column by column, a run of adjacent pixels at a time.
-    JSAMPARRAY strip = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE,
-                                                    static_cast<JDIMENSION>(stride), kStripRows);
-    RowPlace places[kStripRows];
-    while (d.cinfo.output_scanline < h) {
-      const JDIMENSION first = d.cinfo.output_scanline;
-      JDIMENSION rows = 0;
-      while (rows < kStripRows && d.cinfo.output_scanline < h) {
-        rows += jpeg_read_scanlines(&d.cinfo, strip + rows, kStripRows - rows);
-      }
-      for (JDIMENSION r = 0; r < rows; ++r) {
-        places[r] = place_row(orientation, w, h, first + r);
-      }
-      const auto put = [&](JDIMENSION r, unsigned x) {
-        std::memcpy(d.out->pixels.data() + (places[r].first + places[r].step * x) * 4, strip[r] + x * 4, 4);
-      };
-      if (turned) {
-        for (unsigned x = 0; x < w; ++x) {
-          for (JDIMENSION r = 0; r < rows; ++r) put(r, x);
-        }
-      } else {
-        for (JDIMENSION r = 0; r < rows; ++r) {
-          for (unsigned x = 0; x < w; ++x) put(r, x);
-        }
-      }
-    }
+    read_rows_flipped(d.cinfo, orientation, d.out->pixels.data(), stride);
   }
   jpeg_finish_decompress(&d.cinfo);
   return true;
